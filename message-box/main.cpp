@@ -1,0 +1,51 @@
+// Shows one message box and exits with the button that closed it (IDOK 1, IDCANCEL 2).
+// Started by the layer's MessageBoxA: argv[1] is the style, standard input holds the caption,
+// a NUL, and the text. Qt sees no arguments, so no text can pass for one of its options.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include <sys/prctl.h>
+
+namespace {
+
+// Values of the Windows style bits.
+constexpr unsigned typeMask = 0xF, okCancel = 0x1;
+constexpr unsigned iconMask = 0xF0, iconHand = 0x10, iconQuestion = 0x20, iconExclamation = 0x30,
+                   iconAsterisk = 0x40;
+constexpr int idOk = 1, idCancel = 2;
+
+QMessageBox::Icon iconFor(unsigned style) {
+    switch (style & iconMask) {
+    case iconHand: return QMessageBox::Critical;
+    case iconQuestion: return QMessageBox::Question;
+    case iconExclamation: return QMessageBox::Warning;
+    case iconAsterisk: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The box belongs to the thread that waits for it: if that goes, so does the box.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+
+    const unsigned style = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
+    const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    const auto separator = input.find('\0');
+    const std::string caption = input.substr(0, separator);
+    const std::string text = separator == std::string::npos ? std::string() : input.substr(separator + 1);
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    const bool withCancel = (style & typeMask) == okCancel;
+    QMessageBox box(iconFor(style), QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+                    withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    return box.exec() == QMessageBox::Cancel ? idCancel : idOk;
+}

@@ -1,0 +1,30 @@
+#include "service/system_error.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct LocalFreeDeleter {
+    void operator()(char* text) const { LocalFree(text); }
+};
+
+} // namespace
+
+bool showSystemError(DWORD code) {
+    LPSTR text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
+                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
+                       nullptr);
+    if (length != 0) {
+        // Freed once the box is closed, or when the thread is terminated while it is open.
+        const std::unique_ptr<char, LocalFreeDeleter> owned(text);
+        MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONEXCLAMATION);
+        return true;
+    }
+    char fallback[80];  // the longest text, for -2147483648, has 37 characters
+    std::snprintf(fallback, sizeof fallback, "Unknown Error (ErrorCode %i)", static_cast<int>(code));
+    MessageBoxA(nullptr, fallback, "Unknown Error", MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}

@@ -1,0 +1,248 @@
+// The service control functions: handle, name and buffer checks as Windows makes them, then
+// the request to the backend of the manager handle.
+#include "win32/interrupt.h"
+#include "win32/internal.h"
+#include "win32/manager.h"
+#include "win32/seams.h"
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using win32::detail::fail;
+using win32::detail::findHandleOf;
+
+// Windows limits key names to 256 characters.
+constexpr std::size_t maxServiceName = 256;
+
+// A connection with the lock that serialises its requests; shared by the manager handle and
+// the service handles opened through it, which may outlive the manager handle.
+struct Connection {
+    std::mutex mutex;
+    std::unique_ptr<win32::ManagerConnection> backend;
+};
+
+struct ManagerObject final : win32::detail::Object {
+    std::shared_ptr<Connection> connection;
+    // The listing of a call that ended with ERROR_MORE_DATA, kept for this handle's next call,
+    // so that the records a caller sized its buffer for are the ones it then receives.
+    std::mutex heldMutex;
+    std::optional<std::vector<win32::ServiceRecord>> heldListing;
+};
+
+struct ServiceObject final : win32::detail::Object {
+    std::shared_ptr<Connection> connection;
+    std::unique_ptr<win32::ServiceSession> session;
+
+    ~ServiceObject() override {
+        if (!connection)
+            return;
+        std::lock_guard lock(connection->mutex);  // the session may still speak to its connection
+        session.reset();
+    }
+};
+
+std::mutex managerMutex;
+std::shared_ptr<win32::ServiceManager> installedManager;
+
+std::shared_ptr<win32::ServiceManager> serviceManager() {
+    std::lock_guard lock(managerMutex);
+    return installedManager ? installedManager : win32::platformServiceManager();
+}
+
+// One backend request: none once the thread is terminated, and a result that arrives after
+// termination is dropped while the thread unwinds.
+template <class Request>
+BOOL request(Connection& connection, Request&& call) {
+    win32::exitIfTerminated();
+    win32::Outcome outcome;
+    {
+        std::lock_guard lock(connection.mutex);
+        outcome = call(*connection.backend);
+    }
+    win32::exitIfTerminated();
+    if (!outcome)
+        return fail(outcome.error, std::move(outcome.reason));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+template <class Request>
+BOOL serviceRequest(SC_HANDLE handle, Request&& call) {
+    const auto service = findHandleOf<ServiceObject>(handle);
+    if (!service)
+        return fail(ERROR_INVALID_HANDLE);
+    return request(*service->connection, [&](win32::ManagerConnection&) { return call(*service->session); });
+}
+
+bool matches(const win32::ServiceRecord& record, DWORD serviceType, DWORD serviceState) {
+    if (!(record.status.dwServiceType & serviceType))
+        return false;
+    const bool stopped = record.status.dwCurrentState == SERVICE_STOPPED;
+    return (serviceState & (stopped ? SERVICE_INACTIVE : SERVICE_ACTIVE)) != 0;
+}
+
+std::size_t bytesFor(const win32::ServiceRecord& record) {
+    return sizeof(ENUM_SERVICE_STATUSA) + record.name.size() + 1 + record.displayName.size() + 1;
+}
+
+} // namespace
+
+namespace win32::seams {
+
+void installServiceManager(std::shared_ptr<ServiceManager> manager) {
+    std::lock_guard lock(managerMutex);
+    installedManager = std::move(manager);
+}
+
+} // namespace win32::seams
+
+SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
+    win32::exitIfTerminated();
+    if (machineName && *machineName) {
+        fail(RPC_S_SERVER_UNAVAILABLE, "Only the local service manager can be opened.");
+        return nullptr;
+    }
+    if (databaseName && std::strcmp(databaseName, "ServicesActive") != 0) {
+        fail(ERROR_DATABASE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    const auto manager = serviceManager();
+    if (!manager) {
+        fail(RPC_S_SERVER_UNAVAILABLE, "This system has no service manager that the tool can use.");
+        return nullptr;
+    }
+    auto connection = std::make_shared<Connection>();
+    win32::Outcome outcome = manager->connect(connection->backend);
+    win32::exitIfTerminated();
+    if (!outcome) {
+        fail(outcome.error, std::move(outcome.reason));
+        return nullptr;
+    }
+    auto object = std::make_shared<ManagerObject>();
+    object->connection = std::move(connection);
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<SC_HANDLE>(win32::detail::addHandle(std::move(object)));
+}
+
+SC_HANDLE OpenServiceA(SC_HANDLE managerHandle, LPCSTR serviceName, DWORD) {
+    const auto manager = findHandleOf<ManagerObject>(managerHandle);
+    if (!manager) {
+        fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!serviceName) {
+        fail(ERROR_INVALID_ADDRESS);
+        return nullptr;
+    }
+    const std::string name(serviceName);
+    if (name.empty() || name.size() > maxServiceName) {
+        fail(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    auto object = std::make_shared<ServiceObject>();
+    object->connection = manager->connection;
+    const BOOL opened = request(*object->connection, [&](win32::ManagerConnection& backend) {
+        return backend.openService(name, object->session);
+    });
+    if (!opened)
+        return nullptr;
+    return reinterpret_cast<SC_HANDLE>(win32::detail::addHandle(std::move(object)));
+}
+
+BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD serviceState,
+                         LPENUM_SERVICE_STATUSA services, DWORD bufferSize, LPDWORD bytesNeeded,
+                         LPDWORD servicesReturned, LPDWORD resumeHandle) {
+    const auto manager = findHandleOf<ManagerObject>(managerHandle);
+    if (!manager)
+        return fail(ERROR_INVALID_HANDLE);
+    if (!bytesNeeded || !servicesReturned || (!services && bufferSize > 0))
+        return fail(ERROR_INVALID_ADDRESS);
+    constexpr DWORD knownTypes = 0x3F;  // drivers and Win32 services
+    if (!serviceType || (serviceType & ~knownTypes) || !serviceState || (serviceState & ~SERVICE_STATE_ALL))
+        return fail(ERROR_INVALID_PARAMETER);
+    *servicesReturned = 0;
+    *bytesNeeded = 0;
+
+    std::unique_lock held(manager->heldMutex);
+    std::vector<win32::ServiceRecord> listing;
+    if (manager->heldListing) {
+        listing = std::move(*manager->heldListing);
+        manager->heldListing.reset();
+    } else {
+        const BOOL listed = request(*manager->connection, [&](win32::ManagerConnection& backend) {
+            return backend.listServices(listing);
+        });
+        if (!listed)
+            return FALSE;
+        std::erase_if(listing, [&](const auto& record) { return !matches(record, serviceType, serviceState); });
+    }
+
+    // Records from the start of the buffer, their texts packed from its end, as Windows does.
+    const std::size_t first = resumeHandle ? std::min<std::size_t>(*resumeHandle, listing.size()) : 0;
+    auto* bytes = reinterpret_cast<char*>(services);
+    std::size_t textsStart = bufferSize;
+    std::size_t written = 0;
+    std::size_t next = first;
+    for (; next < listing.size(); ++next) {
+        const auto& record = listing[next];
+        const std::size_t texts = record.name.size() + 1 + record.displayName.size() + 1;
+        const std::size_t recordsEnd = (written + 1) * sizeof(ENUM_SERVICE_STATUSA);
+        if (recordsEnd + texts > textsStart)
+            break;
+        textsStart -= texts;
+        char* name = bytes + textsStart;
+        char* displayName = name + record.name.size() + 1;
+        std::memcpy(name, record.name.c_str(), record.name.size() + 1);
+        std::memcpy(displayName, record.displayName.c_str(), record.displayName.size() + 1);
+        services[written] = ENUM_SERVICE_STATUSA{name, displayName, record.status};
+        ++written;
+    }
+    *servicesReturned = static_cast<DWORD>(written);
+    if (next == listing.size()) {
+        if (resumeHandle)
+            *resumeHandle = 0;
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    std::size_t needed = 0;
+    for (std::size_t i = next; i < listing.size(); ++i)
+        needed += bytesFor(listing[i]);
+    *bytesNeeded = static_cast<DWORD>(needed);
+    if (resumeHandle)
+        *resumeHandle = static_cast<DWORD>(next);
+    manager->heldListing = std::move(listing);
+    return fail(ERROR_MORE_DATA);
+}
+
+BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
+    if (!status)
+        return fail(ERROR_INVALID_ADDRESS);
+    return serviceRequest(service, [&](win32::ServiceSession& session) { return session.query(*status); });
+}
+
+BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR*) {
+    // The backends start services as configured; they take no start arguments.
+    if (argumentCount != 0)
+        return fail(ERROR_INVALID_PARAMETER);
+    return serviceRequest(service, [&](win32::ServiceSession& session) { return session.start(); });
+}
+
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
+    if (!status)
+        return fail(ERROR_INVALID_ADDRESS);
+    if (control == SERVICE_CONTROL_INTERROGATE)
+        return QueryServiceStatus(service, status);
+    if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_PAUSE && control != SERVICE_CONTROL_CONTINUE)
+        return fail(ERROR_INVALID_PARAMETER);
+    return serviceRequest(service,
+                          [&](win32::ServiceSession& session) { return session.control(control, *status); });
+}
+
+BOOL CloseServiceHandle(SC_HANDLE handle) {
+    if (win32::detail::takeHandleOf<ServiceObject>(handle) || win32::detail::takeHandleOf<ManagerObject>(handle))
+        return TRUE;
+    return fail(ERROR_INVALID_HANDLE);
+}

@@ -1,0 +1,46 @@
+// The tool's one window: the service list, the timeout box, five buttons and the output area.
+#pragma once
+
+#include "win32/win32.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+class QServiceTool : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit QServiceTool(QWidget* parent = nullptr, const char* name = nullptr);
+    ~QServiceTool() override;
+
+public slots:
+    void startService();
+    void stopService();
+    void pauseService();
+    void continueService();
+    void infoService(int);
+    void infoService();
+    void appendText(QString text);
+
+private:
+    QListWidget* m_lbServices;
+    QSpinBox* m_sbTimeout;
+    QPushButton* m_pbStart;
+    QPushButton* m_pbStop;
+    QPushButton* m_pbInfo;
+    QPushButton* m_pbPause;
+    QPushButton* m_pbContinue;
+    QPlainTextEdit* m_mleOutput;
+    HANDLE m_hThread = nullptr;  // the most recent worker
+    // The service table: the records at the start of the block, their texts behind them.
+    std::vector<ENUM_SERVICE_STATUSA> m_serviceBlock;
+    ENUM_SERVICE_STATUSA* m_services = nullptr;
+    DWORD m_serviceCount = 0;
+};
