@@ -1,12 +1,11 @@
 // The tool's one window: the service list, the timeout box, five buttons and the output area.
 #pragma once
 
+#include "service/service_table.h"
 #include "win32/win32.h"
 
 #include <QString>
 #include <QWidget>
-
-#include <vector>
 
 class QListWidget;
 class QPlainTextEdit;
@@ -39,8 +38,5 @@ private:
     QPushButton* m_pbContinue;
     QPlainTextEdit* m_mleOutput;
     HANDLE m_hThread = nullptr;  // the most recent worker
-    // The service table: the records at the start of the block, their texts behind them.
-    std::vector<ENUM_SERVICE_STATUSA> m_serviceBlock;
-    ENUM_SERVICE_STATUSA* m_services = nullptr;
-    DWORD m_serviceCount = 0;
+    ServiceTable m_services;  // read once by the constructor, never changed
 };
