@@ -1,0 +1,72 @@
+#include "win32/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+
+// The text FormatMessageA allocates for `code`, or nullopt when it has none.
+std::optional<std::string> textOf(DWORD code) {
+    LPSTR text = nullptr;
+    const DWORD length = FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (length == 0)
+        return std::nullopt;
+    std::string result(text);
+    EXPECT_EQ(length, result.size());
+    LocalFree(text);
+    return result;
+}
+
+TEST(MessageText, EveryCodeTheLayerProducesHasAText) {
+    for (DWORD code : {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_INVALID_NAME,
+                       ERROR_MORE_DATA, ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_INVALID_ADDRESS,
+                       ERROR_NOT_ENOUGH_MEMORY, ERROR_DEPENDENT_SERVICES_RUNNING, ERROR_INVALID_SERVICE_CONTROL,
+                       ERROR_SERVICE_REQUEST_TIMEOUT, ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_DISABLED,
+                       ERROR_SERVICE_DOES_NOT_EXIST, ERROR_SERVICE_CANNOT_ACCEPT_CTRL, ERROR_SERVICE_NOT_ACTIVE,
+                       ERROR_DATABASE_DOES_NOT_EXIST, ERROR_GEN_FAILURE, RPC_S_SERVER_UNAVAILABLE}) {
+        const auto text = textOf(code);
+        ASSERT_TRUE(text) << code;
+        EXPECT_GT(text->size(), 1u) << code;
+        EXPECT_EQ(text->back(), '\n') << code;  // system texts end with a line break
+    }
+    EXPECT_EQ(textOf(ERROR_SERVICE_DOES_NOT_EXIST), "The service does not exist.\n");
+}
+
+TEST(MessageText, UnknownCodesHaveNone) {
+    for (DWORD code : {DWORD{0xFFFFFFFF}, DWORD{12345}, DWORD{0x80000000}}) {
+        SetLastError(0);
+        EXPECT_EQ(textOf(code), std::nullopt) << code;
+        EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+    }
+}
+
+TEST(MessageText, TheManagersReasonFollowsOursForTheLastError) {
+    // An unreachable manager: the platform backend is replaced by one that refuses.
+    SC_HANDLE manager = OpenSCManagerA("elsewhere", nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_EQ(manager, nullptr);
+    ASSERT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(textOf(RPC_S_SERVER_UNAVAILABLE),
+              "The service manager cannot be reached.\nOnly the local service manager can be opened.\n");
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);  // a plain SetLastError carries no reason
+    EXPECT_EQ(textOf(RPC_S_SERVER_UNAVAILABLE), "The service manager cannot be reached.\n");
+}
+
+TEST(MessageText, CopiesIntoACallersBufferOnlyWhenItFits) {
+    char small[8];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, small, sizeof small,
+                             nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    char large[128];
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, large, sizeof large, nullptr);
+    EXPECT_EQ(std::string(large), "Access is denied.\n");
+    EXPECT_EQ(length, std::strlen(large));
+}
+
+} // namespace
