@@ -190,3 +190,5 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     win32::exitIfTerminated();
     return button;
 }
+
+void DisableProcessWindowsGhosting() {}
