@@ -13,7 +13,12 @@ using win32::Outcome;
 class Session final : public win32::ServiceSession {
 public:
     Session(std::shared_ptr<SimulatedManager> manager, std::string name)
-        : manager_(std::move(manager)), name_(std::move(name)) {}
+        : manager_(std::move(manager)), name_(std::move(name)) {
+        manager_->countService(+1);
+    }
+    ~Session() override { manager_->countService(-1); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     Outcome query(SERVICE_STATUS& status) override { return manager_->query(name_, status); }
     Outcome start() override { return manager_->start(name_); }
     Outcome control(DWORD control, SERVICE_STATUS& status) override {
@@ -27,7 +32,12 @@ private:
 
 class Connection final : public win32::ManagerConnection {
 public:
-    explicit Connection(std::shared_ptr<SimulatedManager> manager) : manager_(std::move(manager)) {}
+    explicit Connection(std::shared_ptr<SimulatedManager> manager) : manager_(std::move(manager)) {
+        manager_->countConnection(+1);
+    }
+    ~Connection() override { manager_->countConnection(-1); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     Outcome listServices(std::vector<win32::ServiceRecord>& services) override { return manager_->list(services); }
     Outcome openService(const std::string& name, std::unique_ptr<win32::ServiceSession>& service) override {
         Outcome opened = manager_->open(name);
@@ -115,12 +125,34 @@ void SimulatedManager::clearCalls() {
     calls_.clear();
 }
 
-Outcome SimulatedManager::connect(std::unique_ptr<win32::ManagerConnection>& connection) {
+int SimulatedManager::openConnections() const {
     std::lock_guard lock(mutex_);
-    log("OpenSCManager");
-    if (!connectRefusal_)
-        return connectRefusal_;
-    connection = std::make_unique<Connection>(shared_from_this());
+    return openConnections_;
+}
+
+int SimulatedManager::openServices() const {
+    std::lock_guard lock(mutex_);
+    return openServices_;
+}
+
+void SimulatedManager::countConnection(int change) {
+    std::lock_guard lock(mutex_);
+    openConnections_ += change;
+}
+
+void SimulatedManager::countService(int change) {
+    std::lock_guard lock(mutex_);
+    openServices_ += change;
+}
+
+Outcome SimulatedManager::connect(std::unique_ptr<win32::ManagerConnection>& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        log("OpenSCManager");
+        if (!connectRefusal_)
+            return connectRefusal_;
+    }
+    connection = std::make_unique<Connection>(shared_from_this());  // counts itself, under the lock
     return Outcome::ok();
 }
 
@@ -170,7 +202,8 @@ Outcome SimulatedManager::query(const std::string& name, SERVICE_STATUS& status)
     if (entry->service.failAllQueries || entry->queries == entry->service.failQueryNumber)
         return Outcome::failure(entry->service.failQueryCode);
     advance(*entry);
-    if (entry->phase && entry->phase->checkpoint == Checkpoint::Rising)
+    if (entry->phase && entry->phase->checkpoint == Checkpoint::Rising &&
+        entry->checkpoint < entry->phase->lastCheckpoint)
         ++entry->checkpoint;
     status = statusOf(*entry);
     return Outcome::ok();

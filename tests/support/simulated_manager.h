@@ -29,6 +29,8 @@ struct Phase {
     DWORD waitHint = 0;
     Checkpoint checkpoint = Checkpoint::Rising;  // rising: one more on every query
     std::uint64_t durationMs = forever;
+    // A rising checkpoint stays once it has reached this value, as a service that hangs mid-way.
+    DWORD lastCheckpoint = std::numeric_limits<DWORD>::max();
 };
 
 struct Service {
@@ -72,6 +74,11 @@ public:
     int count(const std::string& call) const;
     void clearCalls();
 
+    // Connections and services opened through the layer and not yet closed: a handle that was
+    // never closed keeps its count above zero.
+    int openConnections() const;
+    int openServices() const;
+
     win32::Outcome connect(std::unique_ptr<win32::ManagerConnection>& connection) override;
 
     // The requests of the backend interface, for its connection and session classes.
@@ -80,6 +87,9 @@ public:
     win32::Outcome query(const std::string& name, SERVICE_STATUS& status);
     win32::Outcome start(const std::string& name);
     win32::Outcome control(const std::string& name, DWORD control, SERVICE_STATUS& status);
+    // For the connection and session classes: +1 when one is opened, -1 when it is closed.
+    void countConnection(int change);
+    void countService(int change);
 
 private:
     struct Entry;
@@ -103,6 +113,8 @@ private:
     bool queriesUnblocked_ = false;
     std::vector<Entry> entries_;
     std::vector<std::string> calls_;
+    int openConnections_ = 0;
+    int openServices_ = 0;
     win32::Outcome connectRefusal_;
     win32::Outcome listingRefusal_;
     std::function<void(SimulatedManager&)> onListing_;

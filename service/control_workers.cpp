@@ -1,0 +1,127 @@
+// Stop, pause and continue: one procedure, driven by the row of the operation.
+#include "service/worker_steps.h"
+#include "service/workers.h"
+
+#include <span>
+
+namespace {
+
+// A refusal of the control that the worker answers with a result of its own, without a box.
+struct ToldApart {
+    DWORD error;
+    WorkerResult result;
+};
+
+struct ControlOperation {
+    DWORD target;
+    WorkerResult alreadyThere;
+    DWORD pending;
+    DWORD (*pendingInterval)(const SERVICE_STATUS& last);
+    DWORD control;
+    std::span<const ToldApart> toldApart;
+};
+
+// How often the worker looks again for the target state once it has sent the control.
+constexpr DWORD pollInterval = 100;
+
+DWORD fullWaitHint(const SERVICE_STATUS& last) {
+    return last.dwWaitHint;
+}
+
+DWORD poll(const SERVICE_STATUS&) {
+    return pollInterval;
+}
+
+constexpr ToldApart stopCodes[] = {
+    {ERROR_DEPENDENT_SERVICES_RUNNING, ResultDependentsRunning},
+};
+constexpr ToldApart pauseCodes[] = {
+    {ERROR_DEPENDENT_SERVICES_RUNNING, ResultDependentsRunning},
+    {ERROR_INVALID_SERVICE_CONTROL, ResultNotSupported},
+    {ERROR_SERVICE_NOT_ACTIVE, ResultNotRunning},
+};
+constexpr ToldApart continueCodes[] = {
+    {ERROR_INVALID_SERVICE_CONTROL, ResultNotSupported},
+    {ERROR_SERVICE_NOT_ACTIVE, ResultNotRunning},
+};
+
+constexpr ControlOperation stopOperation{
+    .target = SERVICE_STOPPED,
+    .alreadyThere = ResultAlreadyStopped,
+    .pending = SERVICE_STOP_PENDING,
+    .pendingInterval = fullWaitHint,
+    .control = SERVICE_CONTROL_STOP,
+    .toldApart = stopCodes,
+};
+constexpr ControlOperation pauseOperation{
+    .target = SERVICE_PAUSED,
+    .alreadyThere = ResultAlreadyPaused,
+    .pending = SERVICE_PAUSE_PENDING,
+    .pendingInterval = poll,
+    .control = SERVICE_CONTROL_PAUSE,
+    .toldApart = pauseCodes,
+};
+constexpr ControlOperation continueOperation{
+    .target = SERVICE_RUNNING,
+    .alreadyThere = ResultAlreadyRunning,
+    .pending = SERVICE_CONTINUE_PENDING,
+    .pendingInterval = poll,
+    .control = SERVICE_CONTROL_CONTINUE,
+    .toldApart = continueCodes,
+};
+
+DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
+    // A manager that could not be opened makes OpenServiceA fail, which reports it.
+    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ServiceHandle service(OpenServiceA(manager.get(), static_cast<LPCSTR>(serviceName), SERVICE_ALL_ACCESS));
+    if (!service)
+        return unopened(GetLastError());
+
+    SERVICE_STATUS status{};
+    if (!queryStatus(service.get(), status))
+        return reported(GetLastError());
+    if (status.dwCurrentState == operation.target)
+        return operation.alreadyThere;
+
+    if (status.dwCurrentState == operation.pending) {
+        // The same operation is under way already: wait for its outcome instead of asking again.
+        do {
+            Sleep(operation.pendingInterval(status));
+            if (!queryStatus(service.get(), status))
+                return reported(GetLastError());
+        } while (status.dwCurrentState == operation.pending);
+        if (status.dwCurrentState == operation.target)
+            return ResultDone;
+    }
+
+    if (!ControlService(service.get(), operation.control, &status)) {
+        const DWORD error = GetLastError();
+        for (const ToldApart& known : operation.toldApart) {
+            if (known.error == error)
+                return known.result;
+        }
+        return reported(error);
+    }
+
+    // No limit of its own: the runner's timeout ends a target state that never comes.
+    while (status.dwCurrentState != operation.target) {
+        Sleep(pollInterval);
+        if (!queryStatus(service.get(), status))
+            return reported(GetLastError());
+    }
+    return ResultDone;
+}
+
+} // namespace
+
+DWORD WINAPI stopServiceThread(LPVOID serviceName) {
+    return runControl(stopOperation, serviceName);
+}
+
+DWORD WINAPI pauseServiceThread(LPVOID serviceName) {
+    return runControl(pauseOperation, serviceName);
+}
+
+DWORD WINAPI continueServiceThread(LPVOID serviceName) {
+    return runControl(continueOperation, serviceName);
+}
