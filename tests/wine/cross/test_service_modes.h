@@ -1,0 +1,48 @@
+// What the test service does, chosen by the first argument of its binary path (the tool starts
+// services with no arguments, so the mode cannot come from StartServiceA). The driver and the
+// service share these names and timings.
+#pragma once
+
+#include <windows.h>
+
+namespace testservice {
+
+// START_PENDING (checkpoint 1) for startMs, then RUNNING, accepting stop, pause and continue.
+// Each control: its pending state for controlMs, then the target state.
+constexpr char normal[] = "normal";
+// START_PENDING with the checkpoint rising every slowStepMs, slowSteps times, all under a wait
+// hint of slowHintMs: the whole start lasts far longer than the hint.
+constexpr char slow[] = "slow";
+// START_PENDING with a constant checkpoint and a hint of stuckHintMs, until released; then STOPPED.
+constexpr char stuck[] = "stuck";
+// START_PENDING for startMs, then STOPPED with a service-specific exit code: a start that fails.
+constexpr char failStart[] = "failstart";
+// Running, accepts stop only: pause and continue are not accepted.
+constexpr char noPause[] = "nopause";
+// Running, accepts pause and continue but not stop; stops when released.
+constexpr char noStop[] = "nostop";
+// Paused, accepts stop only: continue is not accepted.
+constexpr char noContinue[] = "nocontinue";
+// Every pending state of a control lasts lingerMs under a wait hint of lingerHintMs.
+constexpr char lingering[] = "lingering";
+// Accepts pause, then stays PAUSE_PENDING (accepting stop) and never reports PAUSED.
+constexpr char neverPause[] = "neverpause";
+
+constexpr DWORD startMs = 200;
+constexpr DWORD startHintMs = 3000;
+constexpr DWORD controlMs = 300;
+constexpr DWORD controlHintMs = 1000;
+constexpr DWORD slowStepMs = 400;
+constexpr DWORD slowSteps = 8;
+constexpr DWORD slowHintMs = 1000;
+constexpr DWORD stuckHintMs = 1000;
+constexpr DWORD lingerMs = 1000;
+constexpr DWORD lingerHintMs = 1500;
+constexpr DWORD failStartExitCode = 42;
+// No mode waits longer than this for the driver: a forgotten service ends by itself.
+constexpr DWORD longestWaitMs = 120000;
+
+// The service creates this event; the driver sets it to end a mode that no control ends.
+inline constexpr char releasePrefix[] = "Global\\VarnokTestRelease_";
+
+} // namespace testservice

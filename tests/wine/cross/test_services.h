@@ -1,0 +1,67 @@
+// Services of the test service, created in Wine's manager for one test and removed after it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The folder of the running program, where the test service lies beside the driver.
+std::string programFolder();
+
+// The system's own text for an error code, as showSystemError asks for it; empty when it has none.
+std::string systemText(DWORD code);
+
+class TestService {
+public:
+    struct Options {
+        DWORD startType = SERVICE_DEMAND_START;
+        std::vector<std::string> dependencies;
+        std::string displayName;  // empty: the name
+    };
+
+    // Registers "VarnokTest_<suffix>" running the test service in `mode`.
+    TestService(const std::string& suffix, const char* mode, const Options& options);
+    TestService(const std::string& suffix, const char* mode) : TestService(suffix, mode, Options{}) {}
+    // Releases the service, waits until it has stopped and deletes it.
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    bool created() const { return m_service != nullptr; }
+    const std::string& name() const { return m_name; }
+    // The creation's error code when created() is false.
+    DWORD creationError() const { return m_creationError; }
+
+    // The current status; dwCurrentState 0 when the query fails.
+    SERVICE_STATUS status() const;
+    DWORD state() const { return status().dwCurrentState; }
+    // Waits up to `ms` until the state is `state`.
+    bool waitFor(DWORD state, DWORD ms = 10000) const;
+    // StartServiceA, then waitFor(state).
+    bool startAndWaitFor(DWORD state = SERVICE_RUNNING);
+    // ControlService; 0 or the error code. `status` receives the record the manager returned.
+    DWORD control(DWORD code, SERVICE_STATUS* status = nullptr);
+    // Stop, pause and continue controls the service has received, in order.
+    std::vector<DWORD> controlsReceived() const;
+    // Ends whatever the service is doing: it reports STOPPED and exits.
+    void release() const;
+
+private:
+    std::string m_name;
+    std::string m_controlLog;
+    SC_HANDLE m_manager = nullptr;
+    SC_HANDLE m_service = nullptr;
+    DWORD m_creationError = 0;
+};
+
+struct ListedService {
+    std::string name;
+    std::string displayName;
+    DWORD type;
+    DWORD state;
+};
+
+// Every Win32 service of the manager, read with EnumServicesStatusExW at the size it asks for:
+// a listing independent of the code under test (other function, other character set).
+std::vector<ListedService> listServices();
