@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <cstdlib>
+
 #include <sys/types.h>
 
 namespace {
@@ -46,6 +48,8 @@ DWORD WINAPI showsBox(LPVOID) {
 
 class MessageBox : public testing::Test {
 protected:
+    // The real helper shows its box where nobody can close it, whatever display the run has.
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
     void TearDown() override { win32::seams::setMessageBoxHelper({}); }
 };
 
