@@ -29,6 +29,12 @@ public slots:
     void appendText(QString text);
 
 private:
+    struct Operation;  // one operation's first line, worker and verdicts (runner.cpp)
+
+    void runOperation(const Operation& operation);
+    const char* currentServiceName() const;
+    void appendAndPaint(const QString& text);
+
     QListWidget* m_lbServices;
     QSpinBox* m_sbTimeout;
     QPushButton* m_pbStart;

@@ -1,0 +1,234 @@
+// The window as it opens: controls, list, first report, and the enumeration's failures.
+#include "tests/support/simulated_system.h"
+#include "tests/window/window_controls.h"
+
+#include <QMetaMethod>
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+sim::Service running(std::string name, std::string displayName = "A service") {
+    sim::Service service{std::move(name), std::move(displayName)};
+    service.state = SERVICE_RUNNING;
+    return service;
+}
+
+// Handles the layer holds open on the simulated manager each keep a reference to it.
+long managerReferences(sim::SimulatedSystem& system) {
+    return system.manager().shared_from_this().use_count() - 1;
+}
+
+} // namespace
+
+class ConstructionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowAndTimeoutBox() {
+        sim::SimulatedSystem system({running("alpha")});
+        QServiceTool tool(nullptr, "QServiceTool");
+        WindowControls c(tool);
+
+        QCOMPARE(tool.objectName(), QString("QServiceTool"));
+        QCOMPARE(tool.windowTitle(), QString("Varnok (Qt-based)"));
+        QVERIFY(tool.isWindow());
+        QCOMPARE(tool.size(), QSize(420, 315));
+        QCOMPARE(tool.minimumSize(), QSize(420, 315));
+        QCOMPARE(tool.maximumSize(), QSize(420, 315));
+        tool.resize(600, 500);
+        QCOMPARE(tool.size(), QSize(420, 315));
+
+        QCOMPARE(c.timeout->minimum(), 1);
+        QCOMPARE(c.timeout->maximum(), 60);
+        QCOMPARE(c.timeout->singleStep(), 1);
+        QCOMPARE(c.timeout->value(), 3);
+
+        QCOMPARE(QApplication::font().family(), QString("Verdana"));
+        QCOMPARE(QApplication::font().pointSizeF(), QFont().pointSizeF());  // only the family changed
+        QCOMPARE(tool.font().family(), QString("Verdana"));
+        for (const QWidget* child : tool.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QCOMPARE(child->font().family(), QString("Verdana"));
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("service list") << "list" << QRect(5, 5, 135, 305) << "Known Services";
+        QTest::newRow("timeout box") << "timeout" << QRect(145, 5, 85, 20) << "Timeout in seconds\ne.g. 3 (seconds)";
+        QTest::newRow("Start") << "Start" << QRect(235, 5, 85, 20) << "Start Service";
+        QTest::newRow("Stop") << "Stop" << QRect(325, 5, 85, 20) << "Stop Service";
+        QTest::newRow("Update Info") << "Update Info" << QRect(145, 30, 85, 20) << "Show Information about Service";
+        QTest::newRow("Pause") << "Pause" << QRect(235, 30, 85, 20) << "Pause Service";
+        QTest::newRow("Continue") << "Continue" << QRect(325, 30, 85, 20) << "Continue Service";
+        QTest::newRow("output area") << "output" << QRect(145, 55, 270, 255) << "Output Area";
+    }
+    void controls() {
+        QFETCH(QString, control);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, toolTip);
+        sim::SimulatedSystem system({running("alpha")});
+        QServiceTool tool;
+        WindowControls c(tool);
+        const std::map<QString, QWidget*> widgets{
+            {"list", c.list},     {"timeout", c.timeout}, {"Start", c.start},       {"Stop", c.stop},
+            {"Update Info", c.info}, {"Pause", c.pause},  {"Continue", c.resume}, {"output", c.output},
+        };
+        QWidget* widget = widgets.at(control);
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget(), &tool);
+        QCOMPARE(widget->geometry(), geometry);
+        QCOMPARE(widget->toolTip(), toolTip);
+        QVERIFY(!widget->isHidden());
+        QVERIFY(widget == c.output || widget->objectName().isEmpty());
+        QCOMPARE(tool.findChildren<QPushButton*>().size(), 5);
+    }
+
+    void framesAndOutputSettings() {
+        sim::SimulatedSystem system({running("alpha")});
+        QServiceTool tool;
+        WindowControls c(tool);
+        for (const QFrame* frame : {static_cast<QFrame*>(c.list), static_cast<QFrame*>(c.output)}) {
+            QCOMPARE(frame->frameShape(), QFrame::Panel);
+            QCOMPARE(frame->frameShadow(), QFrame::Plain);
+            QCOMPARE(frame->lineWidth(), 1);
+        }
+        QVERIFY(c.output->isReadOnly());
+        QCOMPARE(c.output->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(c.output->document()->documentMargin(), 4.0);  // still after the report cleared it
+    }
+
+    void slotsOfTheMetaObject() {
+        const QMetaObject& meta = QServiceTool::staticMetaObject;
+        QCOMPARE(meta.className(), "QServiceTool");
+        QCOMPARE(meta.superClass(), &QWidget::staticMetaObject);
+        QStringList own;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            QCOMPARE(meta.method(i).methodType(), QMetaMethod::Slot);
+            QCOMPARE(meta.method(i).access(), QMetaMethod::Public);
+            own.append(QString::fromLatin1(meta.method(i).methodSignature()));
+        }
+        QCOMPARE(own, QStringList({"startService()", "stopService()", "pauseService()", "continueService()",
+                                   "infoService(int)", "infoService()", "appendText(QString)"}));
+        QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+        QCOMPARE(meta.enumeratorCount(), meta.enumeratorOffset());
+        QCOMPARE(meta.classInfoCount(), meta.classInfoOffset());
+    }
+
+    void listHoldsTheManagersNamesInItsOrder() {
+        std::string latin1;
+        for (int byte = 0x80; byte <= 0xFF; ++byte)
+            latin1 += static_cast<char>(byte);
+        sim::SimulatedSystem system({running("zeta"), running("alpha"), running("M" + latin1), running("beta")});
+        const long references = managerReferences(system);
+        QServiceTool tool;
+        WindowControls c(tool);
+
+        QCOMPARE(c.names(), QStringList({"zeta", "alpha", QString::fromLatin1("M" + latin1), "beta"}));
+        const QByteArray back = c.list->item(2)->text().toLatin1();
+        QCOMPARE(back, QByteArray::fromStdString("M" + latin1));
+        QVERIFY(system.boxes().shown().empty());
+        QCOMPARE(managerReferences(system), references);  // every handle closed again
+
+        // The name reaches the manager with the same bytes.
+        system.manager().clearCalls();
+        c.list->setCurrentRow(2);
+        QCOMPARE(system.manager().count("OpenService M" + latin1), 1);
+        QCOMPARE(c.lines().at(6), QString("  Running"));
+    }
+
+    void firstReportIsPrintedBeforeTheWindowIsShown() {
+        sim::Service stopped{"first", "First service"};
+        sim::SimulatedSystem system({stopped, running("second")});
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(!tool.isVisible());
+        QCOMPARE(c.list->currentRow(), 0);
+        QVERIFY(c.list->item(0)->isSelected());
+        QCOMPARE(c.lines().first(), QString("Information about \"first\":"));
+        QVERIFY(c.text().contains("  Stopped"));
+        QCOMPARE(c.enabledOperations(), QStringList({"Start"}));
+        QVERIFY(c.info->isEnabled());
+    }
+
+    void emptyManager() {
+        sim::SimulatedSystem system;
+        QServiceTool tool;
+        WindowControls c(tool);
+        QCOMPARE(c.list->count(), 0);
+        QCOMPARE(c.list->currentItem(), nullptr);
+        QCOMPARE(c.text(), QString());
+        QCOMPARE(c.enabledOperations(), QStringList({"Start", "Stop", "Pause", "Continue"}));
+        QVERIFY(c.info->isEnabled());
+        QVERIFY(system.boxes().shown().empty());
+
+        c.info->click();
+        QCOMPARE(c.text(), QString("Information about \"\":\n"));
+        const auto boxes = system.boxes().shown();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, std::string("The service name is invalid.\n"));
+        QCOMPARE(boxes[0].caption, std::string("Error"));
+        QCOMPARE(c.enabledOperations(), QStringList({"Start", "Stop", "Pause", "Continue"}));
+    }
+
+    void enumerationFailureIsOneBoxDuringConstruction_data() {
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("boxText");
+        QTest::newRow("listing refused") << false << "Access is denied.\n";
+        QTest::newRow("manager unreachable") << true
+                                             << "The service manager cannot be reached.\nThe bus is down.\n";
+    }
+    void enumerationFailureIsOneBoxDuringConstruction() {
+        QFETCH(bool, unreachable);
+        QFETCH(QString, boxText);
+        sim::SimulatedSystem system({running("alpha"), running("beta")});
+        if (unreachable)
+            system.manager().refuseConnect(RPC_S_SERVER_UNAVAILABLE, "The bus is down.");
+        else
+            system.manager().refuseListing(ERROR_ACCESS_DENIED);
+        const long references = managerReferences(system);
+        QServiceTool tool;
+        WindowControls c(tool);
+
+        const auto boxes = system.boxes().shown();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(boxes[0].text), boxText);
+        QCOMPARE(boxes[0].caption, std::string("Error"));
+        QCOMPARE(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
+        QVERIFY(!tool.isVisible());
+        QCOMPARE(c.list->count(), 0);  // the failed call reported no records
+        QCOMPARE(c.text(), QString());
+        QCOMPARE(managerReferences(system), references);
+    }
+
+    void everyServiceIsListedHoweverManyThereAre() {
+        // About 880 kB of records and texts: the first call's 36000 bytes hold fewer than 100.
+        std::vector<sim::Service> services;
+        QStringList expected;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string name = "service-" + std::to_string(i) + "-" + std::string(200, 'n');
+            services.push_back(running(name, std::string(200, 'd')));
+            expected.append(QString::fromStdString(name));
+        }
+        sim::SimulatedSystem system(std::move(services));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QCOMPARE(c.names(), expected);
+        QVERIFY(system.boxes().shown().empty());
+        QCOMPARE(c.lines().at(3), QString("  " + QString(200, 'd')));  // the table's display name
+    }
+
+    void appendedTextsAreParagraphs() {
+        sim::SimulatedSystem system;
+        QServiceTool tool;
+        WindowControls c(tool);
+        tool.appendText("one");
+        tool.appendText("two\n");
+        tool.appendText("<b>three</b> &amp;");
+        QCOMPARE(c.text(), QString("one\ntwo\n\n<b>three</b> &amp;"));
+    }
+};
+
+QTEST_MAIN(ConstructionTest)
+#include "construction_test.moc"

@@ -1,0 +1,100 @@
+// Construction of the window and the one way text reaches the output area.
+#include "window/QServiceTool.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextDocument>
+
+QServiceTool::QServiceTool(QWidget* parent, const char* name) : QWidget(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle("Varnok (Qt-based)");
+    setFixedWidth(420);
+    setFixedHeight(315);
+
+    // A default font with only the family changed: QFont("Verdana") alone would also set 12 pt,
+    // which the fixed layout has no room for.
+    QFont font;
+    font.setFamily("Verdana");
+    QApplication::setFont(font);
+    // Qt posts the change to existing widgets; deliver it now, so that this window has the font
+    // before its controls are made and they inherit it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+
+    m_lbServices = new QListWidget(this);
+    m_lbServices->setGeometry(5, 5, 135, 305);
+    m_lbServices->setFrameShape(QFrame::Panel);
+    m_lbServices->setFrameShadow(QFrame::Plain);
+    m_lbServices->setLineWidth(1);
+    m_lbServices->setUniformItemSizes(true);  // one line per name; keeps long lists fast
+    m_lbServices->show();
+
+    m_services = ServiceTable::read();
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(m_services.count()));
+    for (DWORD i = 0; i < m_services.count(); ++i)
+        names.append(QString::fromLatin1(m_services[i].lpServiceName));
+    m_lbServices->addItems(names);
+
+    m_sbTimeout = new QSpinBox(this);
+    m_sbTimeout->setRange(1, 60);
+    m_sbTimeout->setSingleStep(1);
+    m_sbTimeout->setGeometry(145, 5, 85, 20);
+    m_sbTimeout->setValue(3);
+    m_sbTimeout->show();
+
+    const auto button = [this](const char* caption, int x, int y) {
+        auto* created = new QPushButton(caption, this);
+        created->setGeometry(x, y, 85, 20);
+        created->show();
+        return created;
+    };
+    m_pbStart = button("Start", 235, 5);
+    m_pbStop = button("Stop", 325, 5);
+    m_pbInfo = button("Update Info", 145, 30);
+    m_pbPause = button("Pause", 235, 30);
+    m_pbContinue = button("Continue", 325, 30);
+
+    m_mleOutput = new QPlainTextEdit(this);
+    m_mleOutput->setObjectName("m_mleOutput");
+    m_mleOutput->setGeometry(145, 55, 270, 255);
+    m_mleOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_mleOutput->setReadOnly(true);
+    m_mleOutput->setFrameShape(QFrame::Panel);
+    m_mleOutput->setFrameShadow(QFrame::Plain);
+    m_mleOutput->document()->setDocumentMargin(4);
+    m_mleOutput->setLineWidth(1);
+    m_mleOutput->show();
+
+    m_lbServices->setToolTip("Known Services");
+    m_sbTimeout->setToolTip("Timeout in seconds\ne.g. 3 (seconds)");
+    m_pbStart->setToolTip("Start Service");
+    m_pbStop->setToolTip("Stop Service");
+    m_pbInfo->setToolTip("Show Information about Service");
+    m_pbPause->setToolTip("Pause Service");
+    m_pbContinue->setToolTip("Continue Service");
+    m_mleOutput->setToolTip("Output Area");
+
+    connect(m_lbServices, &QListWidget::currentRowChanged, this, qOverload<int>(&QServiceTool::infoService));
+    connect(m_pbInfo, &QPushButton::clicked, this, qOverload<>(&QServiceTool::infoService));
+    connect(m_pbPause, &QPushButton::clicked, this, &QServiceTool::pauseService);
+    connect(m_pbContinue, &QPushButton::clicked, this, &QServiceTool::continueService);
+    connect(m_pbStart, &QPushButton::clicked, this, &QServiceTool::startService);
+    connect(m_pbStop, &QPushButton::clicked, this, &QServiceTool::stopService);
+
+    // Runs the first report before the window is shown; an empty list emits nothing.
+    m_lbServices->setCurrentRow(0);
+}
+
+// The last worker has ended or been terminated by the time its slot returned.
+QServiceTool::~QServiceTool() {
+    if (m_hThread)
+        CloseHandle(m_hThread);
+}
+
+void QServiceTool::appendText(QString text) {
+    m_mleOutput->appendPlainText(text);
+}

@@ -1,0 +1,141 @@
+// The report on the current service: names, state and type, and the operations that fit now.
+#include "window/QServiceTool.h"
+
+#include "service/system_error.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// Closes a manager or service handle when the report is done with it.
+class ScopedServiceHandle {
+public:
+    explicit ScopedServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+    ~ScopedServiceHandle() {
+        if (handle_)
+            CloseServiceHandle(handle_);
+    }
+    ScopedServiceHandle(const ScopedServiceHandle&) = delete;
+    ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
+    SC_HANDLE get() const { return handle_; }
+
+private:
+    SC_HANDLE handle_;
+};
+
+enum class StatusRead { Read, NoSuchService, Failed };
+
+// Asks the manager for the service's status afresh. Every handle is closed before this returns,
+// so none stays open behind a message box. `error` is set when the read failed.
+StatusRead readStatus(const char* name, SERVICE_STATUS& status, DWORD& error) {
+    const ScopedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager.get()) {
+        // Opening the service would only report the missing handle; this says why it is missing.
+        error = GetLastError();
+        return StatusRead::Failed;
+    }
+    const ScopedServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+    if (!service.get()) {
+        error = GetLastError();
+        return error == ERROR_SERVICE_DOES_NOT_EXIST ? StatusRead::NoSuchService : StatusRead::Failed;
+    }
+    if (!QueryServiceStatus(service.get(), &status)) {
+        error = GetLastError();
+        return StatusRead::Failed;
+    }
+    return StatusRead::Read;
+}
+
+} // namespace
+
+void QServiceTool::infoService(int) {
+    infoService();
+}
+
+void QServiceTool::infoService() {
+    const QListWidgetItem* item = m_lbServices->currentItem();
+    const QByteArray name = item ? item->text().toLatin1() : QByteArray();
+
+    m_mleOutput->clear();
+    appendText(QString("Information about \"%1\":\n").arg(QString::fromLatin1(name)));
+    if (const ENUM_SERVICE_STATUSA* record = m_services.find({name.constData(), std::size_t(name.size())}))
+        appendText(QString("Description:\n  %1\n").arg(QString::fromLatin1(record->lpDisplayName)));
+
+    SERVICE_STATUS status{};
+    DWORD error = ERROR_SUCCESS;
+    switch (readStatus(name.constData(), status, error)) {
+    case StatusRead::Read:
+        break;
+    case StatusRead::NoSuchService:
+        appendText("NO SUCH SERVICE");
+        return;
+    case StatusRead::Failed:
+        showSystemError(error);
+        return;
+    }
+
+    m_pbContinue->setEnabled(false);
+    m_pbPause->setEnabled(false);
+    m_pbStart->setEnabled(false);
+    m_pbStop->setEnabled(false);
+
+    appendText("Current State:");
+    switch (status.dwCurrentState) {
+    case SERVICE_STOPPED:
+        appendText("  Stopped\n");
+        m_pbStart->setEnabled(true);
+        break;
+    case SERVICE_START_PENDING:
+        appendText("  Starting ...\n");
+        break;
+    case SERVICE_STOP_PENDING:
+        appendText("  Stopping ...\n");
+        break;
+    case SERVICE_RUNNING:
+        appendText("  Running\n");
+        m_pbPause->setEnabled(true);
+        m_pbStop->setEnabled(true);
+        break;
+    case SERVICE_CONTINUE_PENDING:
+        appendText("  Continue pending ...\n");
+        break;
+    case SERVICE_PAUSE_PENDING:
+        appendText("  Pause pending ...\n");
+        break;
+    case SERVICE_PAUSED:
+        appendText("  Paused\n");
+        m_pbStop->setEnabled(true);
+        m_pbContinue->setEnabled(true);
+        break;
+    default:
+        appendText(QString("  Unknown (%1)\n").arg(status.dwCurrentState));
+        break;
+    }
+
+    appendText("Service Type:");
+    DWORD type = status.dwServiceType;
+    if (type & SERVICE_INTERACTIVE_PROCESS) {
+        appendText("  Service can interact with the desktop;");
+        type &= ~SERVICE_INTERACTIVE_PROCESS;
+    }
+    switch (type) {
+    case SERVICE_KERNEL_DRIVER:
+        appendText("  Device driver\n");
+        break;
+    case SERVICE_FILE_SYSTEM_DRIVER:
+        appendText("  File system driver\n");
+        break;
+    case SERVICE_WIN32_OWN_PROCESS:
+        appendText("  Own process\n");
+        break;
+    case SERVICE_WIN32_SHARE_PROCESS:
+        appendText("  Shared Process\n");
+        break;
+    default:
+        // The whole type as the manager gave it, the interactive bit included.
+        appendText(QString("  Unknown (%1)\n").arg(status.dwServiceType));
+        break;
+    }
+}
