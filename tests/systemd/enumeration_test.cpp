@@ -1,0 +1,137 @@
+// The list of services from a real manager: loaded and installed ones, described, sorted, and
+// read with a fixed number of bus calls however many units there are.
+#include "layer.h"
+#include "sandbox_suite.h"
+#include "win32/systemd/bus_statistics.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using win32::systemd::busCallCount;
+using win32::systemd::busRoundTripCount;
+
+struct Listed {
+    std::string displayName;
+    SERVICE_STATUS status;
+};
+
+// EnumServicesStatusA as the window calls it, with a block that is surely large enough.
+std::vector<std::pair<std::string, Listed>> enumerate(DWORD bytes = 4 << 20) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    EXPECT_NE(manager, nullptr) << GetLastError();
+    std::vector<ENUM_SERVICE_STATUSA> block(bytes / sizeof(ENUM_SERVICE_STATUSA));
+    DWORD needed = 0, count = 0, resume = 0;
+    EXPECT_TRUE(EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
+                                    &resume))
+        << GetLastError();
+    CloseServiceHandle(manager);
+    std::vector<std::pair<std::string, Listed>> listed;
+    for (DWORD i = 0; i < count; ++i)
+        listed.push_back({block[i].lpServiceName, {block[i].lpDisplayName, block[i].ServiceStatus}});
+    return listed;
+}
+
+// The service files of a unit folder, templates left out.
+std::vector<std::string> serviceFilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".service") && !name.ends_with("@.service"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+struct SystemdEnumeration : SandboxSuite<SystemdEnumeration> {
+    static sandbox::Options options() { return {}; }
+};
+
+TEST_F(SystemdEnumeration, ListsLoadedAndInstalledServicesSortedWithoutTemplates) {
+    const auto listed = enumerate();
+    ASSERT_FALSE(listed.empty());
+    const std::map<std::string, Listed> byName(listed.begin(), listed.end());
+
+    // Every test unit, loaded or not, is there; the template is not.
+    for (const auto& name : serviceFilesIn(VARNOK_SANDBOX_DIR "/units/test"))
+        EXPECT_TRUE(byName.contains(name)) << name;
+    EXPECT_TRUE(byName.contains("dbus.service"));
+    for (const auto& [name, record] : listed) {
+        EXPECT_TRUE(name.ends_with(".service")) << name;
+        EXPECT_EQ(name.find("@.service"), std::string::npos) << name;
+        EXPECT_EQ(record.status.dwServiceType, SERVICE_WIN32_OWN_PROCESS) << name;
+    }
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_EQ(byName.size(), listed.size()) << "a service is listed twice";
+
+    // Loaded and running since the sandbox came up.
+    const auto& early = byName.at("varnok-test-early.service");
+    EXPECT_EQ(early.displayName, "Test service started with the sandbox");
+    EXPECT_EQ(early.status.dwCurrentState, SERVICE_RUNNING);
+    // Never loaded before: described all the same, in Latin-1.
+    const auto& idle = byName.at("varnok-test-idle.service");
+    EXPECT_EQ(idle.displayName, "Idle test service: Gr\xFC\xDF" "e ?");
+    EXPECT_EQ(idle.status.dwCurrentState, SERVICE_STOPPED);
+}
+
+TEST_F(SystemdEnumeration, ListsAFrozenServiceAsActive) {
+    layer::bringTo("varnok-test-sleep.service", SERVICE_PAUSED);
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    std::vector<ENUM_SERVICE_STATUSA> block(1 << 16);
+    DWORD needed = 0, count = 0, resume = 0;
+    ASSERT_TRUE(EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_INACTIVE, block.data(),
+                                    static_cast<DWORD>(block.size() * sizeof block[0]), &needed, &count, &resume));
+    CloseServiceHandle(manager);
+    for (DWORD i = 0; i < count; ++i)
+        EXPECT_STRNE(block[i].lpServiceName, "varnok-test-sleep.service");
+    layer::bringTo("varnok-test-sleep.service", SERVICE_STOPPED);
+}
+
+TEST_F(SystemdEnumeration, OpeningAndQueryingTakeAtMostThreeRoundTrips) {
+    const auto calls = busCallCount();
+    const auto trips = busRoundTripCount();
+    layer::Service service("varnok-test-early.service");
+    ASSERT_TRUE(service) << service.error();
+    EXPECT_EQ(service.state(), SERVICE_RUNNING);
+    EXPECT_LE(busRoundTripCount() - trips, 3u);
+    EXPECT_GT(busCallCount(), calls);
+}
+
+// A manager with many more units than the test set: the same calls, in the same round trips.
+struct SystemdManyUnits : SandboxSuite<SystemdManyUnits> {
+    static constexpr int generated = 1000;
+    static fs::path folder() { return fs::temp_directory_path() / ("varnok-many-units." + std::to_string(getpid())); }
+    static sandbox::Options options() {
+        fs::create_directories(folder());
+        for (int i = 0; i < generated; ++i) {
+            std::ofstream(folder() / ("varnok-many-" + std::to_string(i) + ".service"))
+                << "[Unit]\nDescription=Generated " << i << "\n[Service]\nExecStart=/bin/sleep infinity\n";
+        }
+        sandbox::Options options;
+        options.units.push_back(folder().string());
+        return options;
+    }
+    static void TearDownTestSuite() {
+        SandboxSuite::TearDownTestSuite();
+        fs::remove_all(folder());
+    }
+};
+
+TEST_F(SystemdManyUnits, TakeTheSameCallsAsAFew) {
+    const auto calls = busCallCount();
+    const auto trips = busRoundTripCount();
+    const auto listed = enumerate();
+    EXPECT_LE(busCallCount() - calls, 4u);
+    EXPECT_LE(busRoundTripCount() - trips, 2u);
+    const auto generatedListed = std::count_if(listed.begin(), listed.end(), [](const auto& record) {
+        return record.first.starts_with("varnok-many-");
+    });
+    EXPECT_EQ(generatedListed, generated);
+}
+
+} // namespace

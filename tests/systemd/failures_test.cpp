@@ -1,0 +1,237 @@
+// When the manager cannot be reached, hangs, dies or refuses: a code and a reason, promptly, and a
+// thread terminated in a bus call ends.
+#include "layer.h"
+#include "sandbox_suite.h"
+#include "service/workers.h"
+#include "tests/support/message_boxes.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string lastErrorText() {
+    LPSTR text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, GetLastError(), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = length ? text : "";
+    LocalFree(text);
+    return message;
+}
+
+std::size_t threadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Waits up to `bound` for the process to have `count` threads again.
+bool threadsBackTo(std::size_t count, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    while (threadCount() != count) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A thread that opens `name` and queries it once; its exit code is the error (0: it read a state).
+DWORD WINAPI openAndQuery(LPVOID name) {
+    layer::Service service(static_cast<const char*>(name));
+    if (!service)
+        return service.error();
+    return service.state() ? 0 : service.error();
+}
+
+// Starts `routine`, lets it block for a while, terminates it and says how long it took to end.
+struct Terminated {
+    bool blocked = false;  // still running before the termination
+    bool ended = false;
+    DWORD exitCode = 0;
+    std::chrono::milliseconds took{};
+};
+Terminated terminateWhileBlocked(LPTHREAD_START_ROUTINE routine, void* parameter) {
+    Terminated result;
+    HANDLE thread = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
+    result.blocked = WaitForSingleObject(thread, 300) == WAIT_TIMEOUT;
+    const auto before = Clock::now();
+    TerminateThread(thread, 999999);
+    result.ended = WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
+    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+    GetExitCodeThread(thread, &result.exitCode);
+    CloseHandle(thread);
+    return result;
+}
+
+// A unix socket that takes connections into its backlog and never says a word: a hung bus.
+class SilentBus {
+public:
+    SilentBus() {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_ = "/tmp/varnok-silent-bus." + std::to_string(getpid());
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        unlink(path_.c_str());
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd_, 8);
+    }
+    ~SilentBus() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    std::string address() const { return "unix:path=" + path_; }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+TEST(SystemdFailures, AnUnreachableBusFailsTheManagerOpenWithAReason) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/varnok/bus", 1);
+    const auto before = Clock::now();
+    EXPECT_EQ(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(lastErrorText(), "The service manager cannot be reached.\n"
+                               "systemd: Cannot connect to the system bus at unix:path=/nonexistent/varnok/bus: "
+                               "No such file or directory.\n");
+    EXPECT_LT(Clock::now() - before, 2s);
+}
+
+TEST(SystemdFailures, AThreadWaitingForAHungBusEndsWhenTerminated) {
+    const SilentBus bus;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    const std::size_t threads = threadCount();
+    const auto result = terminateWhileBlocked(openAndQuery, const_cast<char*>("dbus.service"));
+    EXPECT_TRUE(result.blocked);
+    EXPECT_TRUE(result.ended);
+    EXPECT_LT(result.took, 1000ms);
+    EXPECT_EQ(result.exitCode, 999999u);
+    EXPECT_TRUE(threadsBackTo(threads, 2000ms));
+}
+
+// Each test here breaks its manager, so each has a sandbox of its own.
+class SystemdManagerFailures : public ::testing::Test {
+protected:
+    std::unique_ptr<sandbox::Sandbox> sandbox;
+    sim::MessageBoxes boxes;
+
+    void SetUp() override {
+        std::string error;
+        bool unsupported = false;
+        sandbox = sandbox::Sandbox::up({}, error, unsupported);
+        if (!sandbox) {
+            if (unsupported)
+                GTEST_SKIP() << error;
+            FAIL() << error;
+        }
+        sandbox->useBus();
+        win32::seams::installMessageBoxHandler([this](const auto& call) { return boxes.show(call); });
+    }
+    void TearDown() override {
+        win32::seams::installMessageBoxHandler(nullptr);
+        if (sandbox)
+            kill(sandbox->managerPid(), SIGCONT);
+        sandbox.reset();
+    }
+};
+
+TEST_F(SystemdManagerFailures, AThreadBlockedInABusCallEndsWhenTerminated) {
+    const std::size_t threads = threadCount();
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGSTOP), 0);  // the bus still answers; systemd does not
+    const auto result = terminateWhileBlocked(openAndQuery, const_cast<char*>("varnok-test-sleep.service"));
+    EXPECT_TRUE(result.blocked);
+    EXPECT_TRUE(result.ended);
+    EXPECT_LT(result.took, 1000ms);
+    EXPECT_EQ(result.exitCode, 999999u);
+    EXPECT_TRUE(threadsBackTo(threads, 2000ms));
+}
+
+TEST_F(SystemdManagerFailures, AManagerKilledDuringAQueryFailsItPromptly) {
+    layer::Service service("varnok-test-sleep.service");
+    ASSERT_TRUE(service);
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGSTOP), 0);
+    DWORD error = 0;
+    std::thread query([&] { error = service.state() ? 0 : service.error(); });
+    std::this_thread::sleep_for(200ms);  // the query waits for the stopped manager
+    const auto before = Clock::now();
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGKILL), 0);
+    query.join();
+    EXPECT_LT(Clock::now() - before, 5s);
+    EXPECT_EQ(error, RPC_S_SERVER_UNAVAILABLE);
+    // And so does every request after it, at once.
+    EXPECT_EQ(service.state(), 0u);
+    EXPECT_EQ(service.error(), RPC_S_SERVER_UNAVAILABLE);
+}
+
+TEST_F(SystemdManagerFailures, AStopWorkerPollingAManagerThatDiesShowsABoxAndReportsIt) {
+    const std::string slowStop = "varnok-test-slowstop.service";
+    layer::bringTo(slowStop, SERVICE_RUNNING);
+    HANDLE worker = CreateThread(nullptr, 0, stopServiceThread, const_cast<char*>(slowStop.c_str()), 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(worker, 500), WAIT_TIMEOUT);  // polling: the stop takes half a minute
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGKILL), 0);
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeThread(worker, &code);
+    if (code == STILL_ACTIVE)
+        TerminateThread(worker, 999999);
+    CloseHandle(worker);
+    EXPECT_EQ(code, ResultReported);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown().front().caption, "Error");
+    EXPECT_TRUE(boxes.shown().front().text.starts_with("The service manager cannot be reached.\nsystemd: "))
+        << boxes.shown().front().text;
+}
+
+// The manager refuses another user: access denied, with polkit's chance to ask on every call.
+struct SystemdAccess : SandboxSuite<SystemdAccess> {
+    static sandbox::Options options() {
+        sandbox::Options options;
+        options.otherUsers = true;
+        return options;
+    }
+};
+
+TEST_F(SystemdAccess, AnotherUserMayReadButNotControl) {
+    layer::bringTo("varnok-test-sleep.service", SERVICE_STOPPED);
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As "nobody": open, query and start; the codes go back through the pipe.
+        DWORD codes[3] = {999, 999, 999};
+        if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            layer::Service service("varnok-test-sleep.service");
+            codes[0] = service.error();
+            codes[1] = service ? (service.state() ? 0 : service.error()) : 999;
+            codes[2] = service ? service.start() : 999;
+        }
+        [[maybe_unused]] const auto written = write(results[1], codes, sizeof codes);
+        _exit(0);
+    }
+    close(results[1]);
+    DWORD codes[3] = {};
+    const auto got = read(results[0], codes, sizeof codes);
+    close(results[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof codes));
+    EXPECT_EQ(codes[0], 0u);  // opened
+    EXPECT_EQ(codes[1], 0u);  // queried
+    EXPECT_EQ(codes[2], ERROR_ACCESS_DENIED);
+    EXPECT_EQ(layer::Service("varnok-test-sleep.service").state(), SERVICE_STOPPED);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "layer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace layer {
+
+Service::Service(const std::string& name) {
+    manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager_) {
+        error_ = GetLastError();
+        return;
+    }
+    service_ = OpenServiceA(manager_, name.c_str(), SERVICE_ALL_ACCESS);
+    if (!service_)
+        error_ = GetLastError();
+}
+
+Service::~Service() {
+    if (service_)
+        CloseServiceHandle(service_);
+    if (manager_)
+        CloseServiceHandle(manager_);
+}
+
+SERVICE_STATUS Service::status() {
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(service_, &status)) {
+        error_ = GetLastError();
+        status.dwCurrentState = 0;
+    }
+    return status;
+}
+
+DWORD Service::control(DWORD control, SERVICE_STATUS* status) {
+    SERVICE_STATUS ignored{};
+    return ControlService(service_, control, status ? status : &ignored) ? 0 : GetLastError();
+}
+
+DWORD Service::start() {
+    return StartServiceA(service_, 0, nullptr) ? 0 : GetLastError();
+}
+
+bool Service::waitFor(DWORD wanted, std::vector<DWORD>* seen, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const DWORD now = state();
+        if (seen && (seen->empty() || seen->back() != now))
+            seen->push_back(now);
+        if (now == wanted)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void bringTo(const std::string& name, DWORD state) {
+    Service service(name);
+    ASSERT_TRUE(service) << name << ": " << service.error();
+    const DWORD now = service.state();
+    if (now == state)
+        return;
+    if (now == SERVICE_PAUSED)
+        service.control(SERVICE_CONTROL_CONTINUE);
+    if (state == SERVICE_STOPPED) {
+        service.control(SERVICE_CONTROL_STOP);
+    } else {
+        if (service.state() == SERVICE_STOPPED)
+            service.start();
+        ASSERT_TRUE(service.waitFor(SERVICE_RUNNING)) << name;
+        if (state == SERVICE_PAUSED)
+            service.control(SERVICE_CONTROL_PAUSE);
+    }
+    ASSERT_TRUE(service.waitFor(state)) << name << " did not reach state " << state;
+}
+
+} // namespace layer

@@ -1,0 +1,46 @@
+// The layer's service functions as the tests use them: handles that close themselves, the state
+// of a service, and waits for a state that are bounded and remember the states they passed.
+#pragma once
+
+#include "win32/win32.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace layer {
+
+class Service {
+public:
+    // Opens the manager and `name`; `error` is GetLastError of the call that failed, else 0.
+    explicit Service(const std::string& name);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    explicit operator bool() const { return service_ != nullptr; }
+    SC_HANDLE handle() const { return service_; }
+    DWORD error() const { return error_; }
+
+    // QueryServiceStatus; dwCurrentState 0 and `error` set on failure.
+    SERVICE_STATUS status();
+    DWORD state() { return status().dwCurrentState; }
+    // ControlService / StartServiceA: 0 on success, else GetLastError.
+    DWORD control(DWORD control, SERVICE_STATUS* status = nullptr);
+    DWORD start();
+
+    // Queries every 10 ms until the state is `wanted` (true) or `bound` has passed (false).
+    // `seen` gets every state read, each change once.
+    bool waitFor(DWORD wanted, std::vector<DWORD>* seen = nullptr,
+                 std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+private:
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+    DWORD error_ = 0;
+};
+
+// Brings `name` to `state` (stopped, running or paused) for a test to start from.
+void bringTo(const std::string& name, DWORD state);
+
+} // namespace layer

@@ -1,0 +1,150 @@
+// What the backend makes of systemd's words, without a manager: errors, unit states, texts,
+// names and unit folders.
+#include "win32/systemd/bus_error.h"
+#include "win32/systemd/latin1.h"
+#include "win32/systemd/unit_files.h"
+#include "win32/systemd/unit_names.h"
+#include "win32/systemd/unit_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace win32::systemd;
+
+TEST(SystemdMapping, BusErrorsBecomeTheCodesCallersTellApart) {
+    const struct {
+        const char* name;
+        DWORD code;
+    } cases[] = {
+        {"org.freedesktop.DBus.Error.AccessDenied", ERROR_ACCESS_DENIED},
+        {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", ERROR_ACCESS_DENIED},
+        {"org.freedesktop.systemd1.NoSuchUnit", ERROR_SERVICE_DOES_NOT_EXIST},
+        {"org.freedesktop.systemd1.UnitMasked", ERROR_SERVICE_DISABLED},
+        {"org.freedesktop.systemd1.UnitInactive", ERROR_SERVICE_NOT_ACTIVE},
+        {"org.freedesktop.systemd1.UnitBusy", ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+        {"org.freedesktop.DBus.Error.NotSupported", ERROR_INVALID_SERVICE_CONTROL},
+        {"org.freedesktop.DBus.Error.Timeout", ERROR_SERVICE_REQUEST_TIMEOUT},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", RPC_S_SERVER_UNAVAILABLE},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", RPC_S_SERVER_UNAVAILABLE},
+        {"org.freedesktop.DBus.Error.NoReply", RPC_S_SERVER_UNAVAILABLE},
+        {"org.freedesktop.DBus.Error.Disconnected", RPC_S_SERVER_UNAVAILABLE},
+        {"org.freedesktop.systemd1.OnlyByDependency", ERROR_GEN_FAILURE},
+        {"org.freedesktop.systemd1.TransactionIsDestructive", ERROR_GEN_FAILURE},
+        {"", ERROR_GEN_FAILURE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fromBusError(c.name, "Because.").error, c.code) << c.name;
+}
+
+TEST(SystemdMapping, ReasonsReadAsSystemdsOwnSentence) {
+    EXPECT_EQ(fromBusError("org.freedesktop.systemd1.NoSuchUnit", "Unit foo.service not found.").reason,
+              "systemd: Unit foo.service not found.");
+    EXPECT_EQ(fromBusError("org.example.Odd", "").reason, "systemd: org.example.Odd.");  // no message: the name
+    const auto lost = fromErrno(-ECONNRESET, "The connection to the system bus broke");
+    EXPECT_EQ(lost.error, RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(lost.reason, "systemd: The connection to the system bus broke: Connection reset by peer.");
+    EXPECT_EQ(fromErrno(-ENOENT, "x").error, RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(fromErrno(-EACCES, "x").error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fromErrno(-ETIMEDOUT, "x").error, ERROR_SERVICE_REQUEST_TIMEOUT);
+    EXPECT_EQ(fromErrno(-EINVAL, "x").error, ERROR_GEN_FAILURE);
+}
+
+TEST(SystemdMapping, UnitStatesBecomeServiceStates) {
+    const struct {
+        UnitState unit;
+        DWORD state;
+    } cases[] = {
+        {{"active", "running", ""}, SERVICE_RUNNING},
+        {{"reloading", "running", ""}, SERVICE_RUNNING},
+        {{"active", "frozen", ""}, SERVICE_PAUSED},
+        {{"active", "freezing", ""}, SERVICE_PAUSE_PENDING},
+        {{"active", "thawing", ""}, SERVICE_CONTINUE_PENDING},
+        {{"active", "", ""}, SERVICE_RUNNING},  // freezer not read (enumeration)
+        {{"active", "running", "stop"}, SERVICE_STOP_PENDING},
+        {{"active", "frozen", "stop"}, SERVICE_STOP_PENDING},
+        {{"active", "running", "start"}, SERVICE_RUNNING},
+        {{"activating", "running", "start"}, SERVICE_START_PENDING},
+        {{"activating", "running", ""}, SERVICE_START_PENDING},  // e.g. waiting to restart
+        {{"deactivating", "running", "stop"}, SERVICE_STOP_PENDING},
+        {{"deactivating", "thawing", ""}, SERVICE_STOP_PENDING},
+        {{"inactive", "running", ""}, SERVICE_STOPPED},
+        {{"failed", "running", ""}, SERVICE_STOPPED},
+        // Right after StartUnit, before the job runs.
+        {{"inactive", "running", "start"}, SERVICE_START_PENDING},
+        {{"failed", "running", "restart"}, SERVICE_START_PENDING},
+        {{"inactive", "running", "stop"}, SERVICE_STOP_PENDING},
+        {{"maintenance", "running", ""}, SERVICE_STOPPED},
+        {{"sleepy", "running", ""}, 0u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serviceState(c.unit), c.state)
+            << c.unit.activeState << "/" << c.unit.freezerState << "/" << c.unit.jobType;
+}
+
+TEST(SystemdMapping, PendingStatesCarryTheCheckpointAndAShortHint) {
+    const auto starting = serviceStatus({"inactive", "running", "start"}, 7);
+    EXPECT_EQ(starting.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
+    EXPECT_EQ(starting.dwCheckPoint, 7u);
+    EXPECT_EQ(starting.dwWaitHint, pendingWaitHint);
+    const auto running = serviceStatus({"active", "running", ""}, 7);
+    EXPECT_EQ(running.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
+    EXPECT_EQ(running.dwCheckPoint, 0u);
+    EXPECT_EQ(running.dwWaitHint, 0u);
+}
+
+TEST(SystemdMapping, DescriptionsBecomeLatin1) {
+    EXPECT_EQ(latin1FromUtf8("plain"), "plain");
+    EXPECT_EQ(latin1FromUtf8("Gr\xC3\xBC\xC3\x9F" "e"), "Gr\xFC\xDF" "e");  // Grüße
+    EXPECT_EQ(latin1FromUtf8("5 \xE2\x82\xAC"), "5 ?");                     // the euro sign has no Latin-1
+    EXPECT_EQ(latin1FromUtf8("\xF0\x9F\x98\x80!"), "?!");                   // nor has an emoji
+    EXPECT_EQ(latin1FromUtf8("bad \xFF\xC3"), "bad ??");                    // not UTF-8 at all, or cut short
+    EXPECT_EQ(latin1FromUtf8("\xC0\x80"), "??");                            // an overlong NUL stays no NUL
+}
+
+TEST(SystemdMapping, ServiceNames) {
+    EXPECT_TRUE(isServiceName("ssh.service"));
+    EXPECT_TRUE(isServiceName("getty@tty1.service"));
+    EXPECT_FALSE(isServiceName("getty@.service"));
+    EXPECT_TRUE(isTemplateName("getty@.service"));
+    EXPECT_FALSE(isServiceName("dbus.socket"));
+    EXPECT_FALSE(isServiceName(".service"));
+    EXPECT_FALSE(isServiceName("ssh"));
+    EXPECT_TRUE(isValidUnitName("sys-devices-x\\x2dy.service"));
+    EXPECT_FALSE(isValidUnitName("two words.service"));
+    EXPECT_FALSE(isValidUnitName("caf\xE9.service"));
+    EXPECT_FALSE(isValidUnitName(std::string(250, 'a') + ".service"));
+    EXPECT_EQ(unitObjectPath("dbus.service"), "/org/freedesktop/systemd1/unit/dbus_2eservice");
+    EXPECT_EQ(unitObjectPath("my-app.service"), "/org/freedesktop/systemd1/unit/my_2dapp_2eservice");
+}
+
+TEST(SystemdMapping, InstalledServicesAreTheServiceFilesOfTheUnitFolders) {
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/varnok-units.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path root(folder);
+    const auto file = [&](const fs::path& path) { std::ofstream(root / path) << "[Unit]\n"; };
+    fs::create_directories(root / "one" / "b.service.d");
+    fs::create_directories(root / "one" / "multi-user.target.wants");
+    fs::create_directories(root / "two" / "odd.service");  // a folder, whatever its name
+    file("one/b.service");
+    file("one/a.service");
+    file("one/t@.service");
+    file("one/t@x.service");
+    file("one/s.socket");
+    file("one/b.service.d/override.conf");
+    file("one/multi-user.target.wants/w.service");
+    file("one/bad name.service");
+    file("two/a.service");
+    file("two/c.service");
+    EXPECT_EQ(installedServiceNames({(root / "one").string(), (root / "missing").string(), (root / "two").string()}),
+              (std::vector<std::string>{"a.service", "b.service", "c.service", "t@x.service"}));
+    fs::remove_all(root);
+}
+
+} // namespace

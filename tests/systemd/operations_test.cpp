@@ -1,0 +1,174 @@
+// The service functions on real units of a real manager: states, the round trips of start, stop,
+// pause and continue with the states they pass, and the refusals callers tell apart.
+#include "layer.h"
+#include "sandbox_suite.h"
+
+#include <set>
+#include <thread>
+
+namespace {
+
+using layer::bringTo;
+using layer::Service;
+
+const std::string sleeper = "varnok-test-sleep.service";
+
+// The text FormatMessageA gives for the calling thread's last error, with its reason.
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    LPSTR text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = length ? text : "";
+    LocalFree(text);
+    return message;
+}
+
+bool onlyFrom(const std::vector<DWORD>& seen, std::set<DWORD> allowed) {
+    for (const DWORD state : seen)
+        if (!allowed.contains(state))
+            return false;
+    return true;
+}
+
+struct SystemdOperations : SandboxSuite<SystemdOperations> {
+    static sandbox::Options options() { return {}; }
+};
+
+TEST_F(SystemdOperations, ReadsRunningStoppedAndFrozenUnitsAsOwnProcessServices) {
+    bringTo(sleeper, SERVICE_PAUSED);
+    const struct {
+        std::string name;
+        DWORD state;
+    } cases[] = {
+        {"varnok-test-early.service", SERVICE_RUNNING},
+        {"varnok-test-idle.service", SERVICE_STOPPED},
+        {sleeper, SERVICE_PAUSED},
+    };
+    for (const auto& c : cases) {
+        Service service(c.name);
+        ASSERT_TRUE(service) << c.name << ": " << service.error();
+        const SERVICE_STATUS status = service.status();
+        EXPECT_EQ(status.dwCurrentState, c.state) << c.name;
+        EXPECT_EQ(status.dwServiceType, SERVICE_WIN32_OWN_PROCESS) << c.name;
+        EXPECT_EQ(status.dwCheckPoint, 0u) << c.name;
+        EXPECT_EQ(status.dwWaitHint, 0u) << c.name;
+    }
+    bringTo(sleeper, SERVICE_STOPPED);
+}
+
+TEST_F(SystemdOperations, StartAndStopPassOnlyThroughTheirPendingStates) {
+    bringTo(sleeper, SERVICE_STOPPED);
+    Service service(sleeper);
+    ASSERT_EQ(service.start(), 0u);
+    std::vector<DWORD> seen;
+    ASSERT_TRUE(service.waitFor(SERVICE_RUNNING, &seen));
+    EXPECT_TRUE(onlyFrom(seen, {SERVICE_START_PENDING, SERVICE_RUNNING}));
+
+    SERVICE_STATUS record{};
+    ASSERT_EQ(service.control(SERVICE_CONTROL_STOP, &record), 0u);
+    EXPECT_TRUE(record.dwCurrentState == SERVICE_STOP_PENDING || record.dwCurrentState == SERVICE_STOPPED)
+        << record.dwCurrentState;
+    seen = {record.dwCurrentState};
+    ASSERT_TRUE(service.waitFor(SERVICE_STOPPED, &seen));
+    EXPECT_TRUE(onlyFrom(seen, {SERVICE_STOP_PENDING, SERVICE_STOPPED}));
+}
+
+TEST_F(SystemdOperations, ASlowStartIsPendingWithARisingCheckpointUntilItRuns) {
+    const std::string slow = "varnok-test-slow.service";
+    bringTo(slow, SERVICE_STOPPED);
+    Service service(slow);
+    ASSERT_EQ(service.start(), 0u);
+    DWORD lastCheckpoint = 0;
+    int pendingReads = 0;
+    SERVICE_STATUS status = service.status();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (status.dwCurrentState == SERVICE_START_PENDING && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_GT(status.dwCheckPoint, lastCheckpoint);
+        EXPECT_EQ(status.dwWaitHint, 500u);
+        lastCheckpoint = status.dwCheckPoint;
+        ++pendingReads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = service.status();
+    }
+    EXPECT_GE(pendingReads, 3);  // it takes a second
+    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(status.dwCheckPoint, 0u);
+    bringTo(slow, SERVICE_STOPPED);
+}
+
+TEST_F(SystemdOperations, PauseAndContinueFreezeAndThawAndReportTheStateReached) {
+    bringTo(sleeper, SERVICE_RUNNING);
+    Service service(sleeper);
+    SERVICE_STATUS record{};
+    // systemd answers once the freezer is done, so the record already reads the target state.
+    ASSERT_EQ(service.control(SERVICE_CONTROL_PAUSE, &record), 0u);
+    EXPECT_EQ(record.dwCurrentState, SERVICE_PAUSED);
+    EXPECT_EQ(service.state(), SERVICE_PAUSED);
+    ASSERT_EQ(service.control(SERVICE_CONTROL_CONTINUE, &record), 0u);
+    EXPECT_EQ(record.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(service.state(), SERVICE_RUNNING);
+
+    // A paused service stops as a running one does.
+    ASSERT_EQ(service.control(SERVICE_CONTROL_PAUSE, &record), 0u);
+    ASSERT_EQ(service.control(SERVICE_CONTROL_STOP, &record), 0u);
+    EXPECT_TRUE(service.waitFor(SERVICE_STOPPED));
+}
+
+TEST_F(SystemdOperations, RefusalsComeWithTheCodesCallersTellApart) {
+    bringTo(sleeper, SERVICE_STOPPED);
+    bringTo("varnok-test-early.service", SERVICE_RUNNING);
+    bringTo("varnok-test-oneshot.service", SERVICE_RUNNING);
+    const struct {
+        std::string name;
+        DWORD control;  // 0: StartServiceA
+        DWORD error;
+    } cases[] = {
+        {"varnok-test-early.service", 0, ERROR_SERVICE_ALREADY_RUNNING},
+        {sleeper, SERVICE_CONTROL_STOP, ERROR_SERVICE_NOT_ACTIVE},
+        {sleeper, SERVICE_CONTROL_PAUSE, ERROR_SERVICE_NOT_ACTIVE},
+        {sleeper, SERVICE_CONTROL_CONTINUE, ERROR_SERVICE_NOT_ACTIVE},
+        // Active with no process left: nothing the freezer could freeze.
+        {"varnok-test-oneshot.service", SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL},
+    };
+    for (const auto& c : cases) {
+        Service service(c.name);
+        ASSERT_TRUE(service) << c.name;
+        const DWORD error = c.control ? service.control(c.control) : service.start();
+        EXPECT_EQ(error, c.error) << c.name << " control " << c.control;
+    }
+    EXPECT_EQ(Service(sleeper).state(), SERVICE_STOPPED);
+    bringTo("varnok-test-oneshot.service", SERVICE_STOPPED);
+}
+
+TEST_F(SystemdOperations, NamesThatAreNoServiceDoNotExist) {
+    for (const std::string name : {"varnok-test-nosuch.service", "varnok-test-instance@.service", "dbus.socket",
+                                   "sandbox.target", "two words.service"}) {
+        Service service(name);
+        EXPECT_FALSE(service) << name;
+        EXPECT_EQ(service.error(), ERROR_SERVICE_DOES_NOT_EXIST) << name;
+    }
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_EQ(OpenServiceA(manager, "varnok-test-nosuch.service", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(lastErrorText(), "The service does not exist.\nsystemd: Unit varnok-test-nosuch.service not found.\n");
+    CloseServiceHandle(manager);
+}
+
+TEST_F(SystemdOperations, AServiceThatARunningServiceRequiresOrIsBoundToDoesNotStop) {
+    const std::string base = "varnok-test-base.service";
+    for (const std::string dependent : {"varnok-test-requires-base.service", "varnok-test-binds-base.service"}) {
+        bringTo(dependent, SERVICE_RUNNING);  // starts the base with it
+        Service service(base);
+        ASSERT_EQ(service.state(), SERVICE_RUNNING) << dependent;
+        EXPECT_EQ(service.control(SERVICE_CONTROL_STOP), ERROR_DEPENDENT_SERVICES_RUNNING) << dependent;
+        EXPECT_EQ(service.state(), SERVICE_RUNNING) << dependent;
+        EXPECT_EQ(Service(dependent).state(), SERVICE_RUNNING) << dependent;
+
+        bringTo(dependent, SERVICE_STOPPED);
+        EXPECT_EQ(service.control(SERVICE_CONTROL_STOP), 0u) << dependent;
+        EXPECT_TRUE(service.waitFor(SERVICE_STOPPED)) << dependent;
+    }
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "sandbox.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace sandbox {
+namespace {
+
+constexpr int unsupportedExit = 77;  // the script's "this host cannot"
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+int runScript(const std::vector<std::string>& arguments, int timeoutSeconds) {
+    std::vector<std::string> words{VARNOK_SANDBOX_DIR "/varnok-sandbox"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // Its own process group, so that a script that hangs goes with everything it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    // Its output is the bus address, which the caller knows; its errors stay on stderr.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<Sandbox> Sandbox::up(const Options& options, std::string& error, bool& unsupported) {
+    unsupported = false;
+    if (geteuid() != 0) {
+        unsupported = true;
+        error = "the systemd sandbox needs root";
+        return nullptr;
+    }
+    // Short, so that the sockets under it stay within the length a socket path may have.
+    char folder[] = "/tmp/varnok-sandbox.XXXXXX";
+    if (!mkdtemp(folder)) {
+        error = "cannot make a state folder";
+        return nullptr;
+    }
+    std::unique_ptr<Sandbox> sandbox(new Sandbox(folder));
+    std::vector<std::string> arguments{"up", folder};
+    for (const auto& units : options.units) {
+        arguments.push_back("--units");
+        arguments.push_back(units);
+    }
+    if (options.noFreezer)
+        arguments.push_back("--no-freezer");
+    if (options.otherUsers)
+        arguments.push_back("--other-users");
+    const int code = runScript(arguments, 30);
+    if (code != 0) {
+        unsupported = code == unsupportedExit;
+        error = "varnok-sandbox up ended with " + std::to_string(code) + "; the manager's log:\n" + sandbox->log();
+        return nullptr;  // the destructor takes down what came up
+    }
+    sandbox->busAddress_ = "unix:path=" + sandbox->state_ + "/xdg/bus";
+    sandbox->managerPid_ = static_cast<pid_t>(std::atoi(readFile(sandbox->state_ + "/manager.pid").c_str()));
+    return sandbox;
+}
+
+Sandbox::~Sandbox() {
+    if (access((state_ + "/.varnok-sandbox").c_str(), F_OK) == 0)
+        runScript({"down", state_}, 30);
+    else
+        rmdir(state_.c_str());  // up failed before it made anything
+}
+
+void Sandbox::useBus() const {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.c_str(), 1);
+}
+
+std::string Sandbox::log() const {
+    return readFile(state_ + "/console.log");
+}
+
+} // namespace sandbox

@@ -1,0 +1,39 @@
+// A test suite that shares one sandbox: brought up before its first test, taken down after its
+// last. `Suite::options()` says which. Tests leave the units they use as they found them.
+#pragma once
+
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+template <class Suite>
+class SandboxSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared().sandbox = sandbox::Sandbox::up(Suite::options(), shared().error, shared().unsupported);
+        if (shared().sandbox)
+            shared().sandbox->useBus();
+    }
+    static void TearDownTestSuite() { shared().sandbox.reset(); }
+
+    void SetUp() override {
+        if (shared().sandbox)
+            return;
+        if (shared().unsupported)
+            GTEST_SKIP() << shared().error;
+        FAIL() << shared().error;
+    }
+
+    static sandbox::Sandbox& sandbox() { return *shared().sandbox; }
+
+private:
+    struct Shared {
+        std::unique_ptr<sandbox::Sandbox> sandbox;
+        std::string error;
+        bool unsupported = false;
+    };
+    static Shared& shared() {
+        static Shared instance;
+        return instance;
+    }
+};

@@ -1,0 +1,274 @@
+#include "win32/systemd/bus.h"
+
+#include "win32/interrupt.h"
+#include "win32/systemd/bus_error.h"
+#include "win32/systemd/bus_statistics.h"
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <stop_token>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace win32::systemd {
+namespace {
+
+std::atomic<std::uint64_t> callsSent{0};
+std::atomic<std::uint64_t> roundTrips{0};
+
+constexpr const char* systemdService = "org.freedesktop.systemd1";
+
+// sd-bus gives up later than we do, so that every timeout is ours and reads as one (its own
+// would arrive as a NoReply, which also means "the manager left the bus").
+constexpr std::uint64_t sdBusTimeoutUsec =
+    std::chrono::duration_cast<std::chrono::microseconds>(callTimeout + std::chrono::seconds(5)).count();
+
+std::string systemBusAddress() {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return address && *address ? address : "unix:path=/run/dbus/system_bus_socket";
+}
+
+// sd-bus's timeouts are CLOCK_MONOTONIC microseconds, as is steady_clock on Linux.
+std::uint64_t monotonicUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Milliseconds until the earlier of our deadline and sd-bus's next timeout, rounded up.
+int pollTimeoutMs(std::chrono::steady_clock::time_point deadline, std::uint64_t busTimeoutUsec) {
+    using namespace std::chrono;
+    auto left = duration_cast<microseconds>(deadline - steady_clock::now()).count();
+    if (busTimeoutUsec != UINT64_MAX) {
+        const std::uint64_t now = monotonicUsec();
+        const auto busLeft = busTimeoutUsec > now ? static_cast<long long>(busTimeoutUsec - now) : 0LL;
+        left = std::min<long long>(left, busLeft);
+    }
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+// The thread is being terminated: the layer unwinds it and drops whatever we return.
+Outcome abandoned() {
+    return Outcome::failure(ERROR_GEN_FAILURE, reason("The request was abandoned."));
+}
+
+Outcome timedOut() {
+    return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
+                            reason("The manager did not answer within " + std::to_string(callTimeout.count()) +
+                                   " seconds."));
+}
+
+struct WakeOnStop {
+    int fd;
+    void operator()() const noexcept {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(fd, &one, sizeof one);
+    }
+};
+
+void drain(int fd) {
+    std::uint64_t count = 0;
+    while (read(fd, &count, sizeof count) > 0) {
+    }
+}
+
+} // namespace
+
+std::uint64_t busCallCount() {
+    return callsSent.load();
+}
+
+std::uint64_t busRoundTripCount() {
+    return roundTrips.load();
+}
+
+void MessageUnref::operator()(sd_bus_message* message) const {
+    sd_bus_message_unref(message);
+}
+
+Bus::Bus(sd_bus* bus, int wake) : bus_(bus), wake_(wake) {}
+
+Bus::~Bus() {
+    // No flush: every call we care about has been answered, and a flush would block on a hung bus.
+    sd_bus_close_unref(bus_);
+    close(wake_);
+}
+
+Outcome Bus::open(std::shared_ptr<Bus>& bus) {
+    const std::string where = "the system bus at " + systemBusAddress();
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+        return fromErrno(-errno, "Cannot wait for " + where);
+    sd_bus* raw = nullptr;
+    // Not the per-thread default bus: this connection is this manager handle's alone.
+    const int opened = sd_bus_open_system(&raw);
+    if (opened < 0) {
+        close(wake);
+        return fromErrno(opened, "Cannot connect to " + where);
+    }
+    // Every call then carries the flag, so that polkit may ask the user instead of refusing.
+    sd_bus_set_allow_interactive_authorization(raw, 1);
+    std::shared_ptr<Bus> connection(new Bus(raw, wake));
+    // The bus answers Hello once it has taken the connection: a bus that is gone or hangs shows
+    // here, not in the first request.
+    int error = 0;
+    switch (connection->wait([&] { return sd_bus_is_ready(raw) > 0; },
+                             std::chrono::steady_clock::now() + callTimeout, error)) {
+    case Wait::Done:
+        bus = std::move(connection);
+        return Outcome::ok();
+    case Wait::Broken:
+        return fromErrno(error, "Cannot connect to " + where);
+    case Wait::TimedOut:
+        return Outcome::failure(RPC_S_SERVER_UNAVAILABLE, reason("No answer from " + where + "."));
+    case Wait::Abandoned:
+        break;
+    }
+    return abandoned();
+}
+
+Outcome Bus::await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+    int error = 0;
+    switch (wait(done, deadline, error)) {
+    case Wait::Done:
+        return Outcome::ok();
+    case Wait::Broken:
+        return fromErrno(error, "The connection to the system bus broke");
+    case Wait::TimedOut:
+        return timedOut();
+    case Wait::Abandoned:
+        break;
+    }
+    return abandoned();
+}
+
+Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                    int& error) {
+    drain(wake_);  // a wake-up meant for an earlier thread
+    const std::stop_token token = currentStopToken();
+    std::optional<std::stop_callback<WakeOnStop>> wake;
+    if (token.stop_possible())
+        wake.emplace(token, WakeOnStop{wake_});
+    for (;;) {
+        for (;;) {
+            if (done())
+                return Wait::Done;
+            const int processed = sd_bus_process(bus_, nullptr);
+            if (processed < 0) {
+                error = processed;
+                return Wait::Broken;
+            }
+            if (processed == 0)
+                break;
+        }
+        if (token.stop_requested())
+            return Wait::Abandoned;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Wait::TimedOut;
+        const int fd = sd_bus_get_fd(bus_);
+        const int events = sd_bus_get_events(bus_);
+        if (fd < 0 || events < 0) {
+            error = fd < 0 ? fd : events;
+            return Wait::Broken;
+        }
+        std::uint64_t busTimeout = UINT64_MAX;
+        if (sd_bus_get_timeout(bus_, &busTimeout) < 0)
+            busTimeout = UINT64_MAX;
+        pollfd fds[] = {{fd, static_cast<short>(events), 0}, {wake_, POLLIN, 0}};
+        if (poll(fds, 2, pollTimeoutMs(deadline, busTimeout)) < 0 && errno != EINTR) {
+            error = -errno;
+            return Wait::Broken;
+        }
+        if (fds[1].revents & POLLIN)
+            return Wait::Abandoned;
+    }
+}
+
+struct Exchange::Pending {
+    sd_bus_slot* slot = nullptr;
+    Message reply;
+};
+
+Exchange::Exchange(Bus& bus) : bus_(bus) {}
+
+Exchange::~Exchange() {
+    for (auto& pending : calls_)
+        sd_bus_slot_unref(pending->slot);
+}
+
+int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* pending = static_cast<Pending*>(userdata);
+    pending->reply.reset(sd_bus_message_ref(reply));
+    pending->slot = sd_bus_slot_unref(pending->slot);
+    return 1;
+}
+
+std::size_t Exchange::call(const std::string& path, const char* interface, const char* member,
+                           const Arguments& arguments) {
+    calls_.push_back(std::make_unique<Pending>());
+    Pending& pending = *calls_.back();
+    if (!sendFailure_)
+        return calls_.size() - 1;  // the exchange fails anyway
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus_.get(), &raw, systemdService, path.c_str(), interface, member);
+    const Message message(raw);
+    // The manager is there or it is not: a bus that would wait to activate it (as one started by
+    // systemd does once systemd is gone) must answer at once instead.
+    if (r >= 0)
+        r = sd_bus_message_set_auto_start(raw, 0);
+    if (r >= 0 && arguments)
+        r = arguments(raw);
+    if (r >= 0)
+        r = sd_bus_call_async(bus_.get(), &pending.slot, raw, &Exchange::onReply, &pending, sdBusTimeoutUsec);
+    if (r < 0)
+        sendFailure_ = fromErrno(r, std::string("Cannot send ") + member);
+    else
+        ++callsSent;
+    return calls_.size() - 1;
+}
+
+std::size_t Exchange::property(const std::string& path, const char* interface, const char* name) {
+    return call(path, "org.freedesktop.DBus.Properties", "Get", [&](sd_bus_message* message) {
+        return sd_bus_message_append(message, "ss", interface, name);
+    });
+}
+
+Outcome Exchange::run() {
+    if (!sendFailure_)
+        return sendFailure_;
+    if (calls_.empty())
+        return Outcome::ok();
+    ++roundTrips;
+    return bus_.await(
+        [&] {
+            for (const auto& pending : calls_)
+                if (!pending->reply)
+                    return false;
+            return true;
+        },
+        std::chrono::steady_clock::now() + callTimeout);
+}
+
+Outcome Exchange::error(std::size_t index) const {
+    sd_bus_message* reply = calls_.at(index)->reply.get();
+    if (!reply || !sd_bus_message_is_method_error(reply, nullptr))
+        return Outcome::ok();
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    return fromBusError(error && error->name ? error->name : "", error && error->message ? error->message : "");
+}
+
+sd_bus_message* Exchange::reply(std::size_t index) const {
+    sd_bus_message* reply = calls_.at(index)->reply.get();
+    if (reply)
+        sd_bus_message_rewind(reply, 1);
+    return reply;
+}
+
+} // namespace win32::systemd

@@ -1,0 +1,89 @@
+// One connection to the system bus, and the exchanges of method calls on it. Every wait polls the
+// bus together with an eventfd that TerminateThread signals, so that a thread blocked here returns
+// at once when it is terminated. A connection belongs to one manager handle; the layer serialises
+// its use, and nothing of it is shared with another connection.
+#pragma once
+
+#include "win32/manager.h"
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win32::systemd {
+
+// How long the manager may take to answer one exchange; what systemctl waits too.
+constexpr std::chrono::seconds callTimeout{25};
+
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const;
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+class Bus {
+public:
+    // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS, or the standard socket) and waits until
+    // the bus has taken the connection, so that a dead bus shows here and not in a later call.
+    static Outcome open(std::shared_ptr<Bus>& bus);
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    sd_bus* get() const { return bus_; }
+
+    // Drives the connection until `done()` holds. Fails when the connection breaks, when
+    // `deadline` passes (the manager did not answer), or when the calling thread is terminated.
+    Outcome await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+
+private:
+    enum class Wait { Done, Broken, TimedOut, Abandoned };
+    Bus(sd_bus* bus, int wake);
+    // `error` is set (a negative errno) when the wait ends Broken.
+    Wait wait(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline, int& error);
+
+    sd_bus* bus_;
+    int wake_;  // eventfd: written when the waiting thread is terminated
+};
+
+// Method calls that are sent together and awaited together: one round trip however many there
+// are. systemd answers the calls of one connection in order, so a call may rely on the effect of
+// an earlier one in the same exchange.
+class Exchange {
+public:
+    explicit Exchange(Bus& bus);
+    ~Exchange();  // replies still due are dropped when they come
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // A method call on systemd's object `path`; `arguments` appends its arguments (an sd-bus
+    // result: negative on failure). Returns the call's index.
+    using Arguments = std::function<int(sd_bus_message*)>;
+    std::size_t call(const std::string& path, const char* interface, const char* member,
+                     const Arguments& arguments = {});
+    // org.freedesktop.DBus.Properties.Get of one property.
+    std::size_t property(const std::string& path, const char* interface, const char* name);
+
+    // Sends the calls and waits for every reply. Fails if a call could not be sent or the wait
+    // failed; a call that systemd answered with an error is still a success here (see error()).
+    Outcome run();
+
+    // After run(): the error with which systemd answered call `index` (success if none), and its
+    // reply, positioned at the start of its body.
+    Outcome error(std::size_t index) const;
+    sd_bus_message* reply(std::size_t index) const;
+
+private:
+    struct Pending;
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+
+    Bus& bus_;
+    std::vector<std::unique_ptr<Pending>> calls_;
+    Outcome sendFailure_;
+};
+
+} // namespace win32::systemd

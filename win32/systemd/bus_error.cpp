@@ -1,0 +1,91 @@
+#include "win32/systemd/bus_error.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace win32::systemd {
+namespace {
+
+struct Mapping {
+    std::string_view name;
+    DWORD code;
+};
+
+// Every other error is one the callers cannot act on: ERROR_GEN_FAILURE with systemd's message.
+constexpr Mapping mappings[] = {
+    {"org.freedesktop.DBus.Error.AccessDenied", ERROR_ACCESS_DENIED},
+    // polkit would have asked, but no agent could (or the user said no).
+    {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", ERROR_ACCESS_DENIED},
+    {"org.freedesktop.systemd1.NoSuchUnit", ERROR_SERVICE_DOES_NOT_EXIST},
+    {"org.freedesktop.systemd1.UnitMasked", ERROR_SERVICE_DISABLED},
+    {"org.freedesktop.systemd1.UnitInactive", ERROR_SERVICE_NOT_ACTIVE},
+    {"org.freedesktop.systemd1.UnitBusy", ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+    {"org.freedesktop.DBus.Error.NotSupported", ERROR_INVALID_SERVICE_CONTROL},
+    {"org.freedesktop.DBus.Error.Timeout", ERROR_SERVICE_REQUEST_TIMEOUT},
+    {"org.freedesktop.DBus.Error.TimedOut", ERROR_SERVICE_REQUEST_TIMEOUT},
+    // The manager is not on the bus, or left it before it answered. Our own deadline comes
+    // before sd-bus's, so a NoReply is never a timeout of ours.
+    {"org.freedesktop.DBus.Error.ServiceUnknown", RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.NameHasNoOwner", RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.NoReply", RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.Disconnected", RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.NoServer", RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.NoMemory", ERROR_NOT_ENOUGH_MEMORY},
+    {"org.freedesktop.DBus.Error.InvalidArgs", ERROR_INVALID_PARAMETER},
+};
+
+DWORD codeForErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case EPIPE:
+    case ESHUTDOWN:
+    case ENXIO:
+    case EHOSTDOWN:
+        return RPC_S_SERVER_UNAVAILABLE;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ETIMEDOUT:
+        return ERROR_SERVICE_REQUEST_TIMEOUT;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+} // namespace
+
+std::string reason(std::string_view message) {
+    std::string text = "systemd: ";
+    text += message;
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
+
+Outcome fromBusError(std::string_view name, std::string_view message) {
+    DWORD code = ERROR_GEN_FAILURE;
+    for (const auto& mapping : mappings) {
+        if (mapping.name == name) {
+            code = mapping.code;
+            break;
+        }
+    }
+    return Outcome::failure(code, reason(message.empty() ? name : message));
+}
+
+Outcome fromErrno(int error, std::string_view what) {
+    if (error < 0)
+        error = -error;
+    std::string message(what);
+    message += ": ";
+    message += std::generic_category().message(error);
+    return Outcome::failure(codeForErrno(error), reason(message));
+}
+
+} // namespace win32::systemd

@@ -1,0 +1,82 @@
+#include "win32/systemd/bus_reply.h"
+
+#include <systemd/sd-bus.h>
+
+namespace win32::systemd {
+namespace {
+
+std::string text(const char* value) {
+    return value ? value : "";
+}
+
+// Reads all of an "as" container at the reply's current position.
+int readStrings(sd_bus_message* reply, std::vector<std::string>& values) {
+    int r = sd_bus_message_enter_container(reply, 'a', "s");
+    if (r < 0)
+        return r;
+    const char* value = nullptr;
+    while ((r = sd_bus_message_read_basic(reply, 's', &value)) > 0)
+        values.emplace_back(text(value));
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(reply);
+}
+
+} // namespace
+
+int readUnitRecords(sd_bus_message* reply, std::vector<UnitRecord>& units) {
+    int r = sd_bus_message_enter_container(reply, 'a', "(ssssssouso)");
+    if (r < 0)
+        return r;
+    for (;;) {
+        const char *name, *description, *loadState, *activeState, *subState, *following, *unitPath;
+        const char *jobType, *jobPath;
+        std::uint32_t jobId = 0;
+        r = sd_bus_message_read(reply, "(ssssssouso)", &name, &description, &loadState, &activeState, &subState,
+                                &following, &unitPath, &jobId, &jobType, &jobPath);
+        if (r < 0)
+            return r;
+        if (r == 0)
+            break;
+        units.push_back({text(name), text(description), text(loadState), text(activeState), jobId, text(jobType)});
+    }
+    return sd_bus_message_exit_container(reply);
+}
+
+int readStringProperty(sd_bus_message* reply, std::string& value) {
+    const char* read = nullptr;
+    const int r = sd_bus_message_read(reply, "v", "s", &read);
+    if (r >= 0)
+        value = text(read);
+    return r;
+}
+
+int readStringsProperty(sd_bus_message* reply, std::vector<std::string>& values) {
+    int r = sd_bus_message_enter_container(reply, 'v', "as");
+    if (r < 0)
+        return r;
+    r = readStrings(reply, values);
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(reply);
+}
+
+int readStringPairProperty(sd_bus_message* reply, std::string& first, std::string& second) {
+    const char *a = nullptr, *b = nullptr;
+    const int r = sd_bus_message_read(reply, "v", "(ss)", &a, &b);
+    if (r >= 0) {
+        first = text(a);
+        second = text(b);
+    }
+    return r;
+}
+
+int readObjectPath(sd_bus_message* reply, std::string& path) {
+    const char* read = nullptr;
+    const int r = sd_bus_message_read(reply, "o", &read);
+    if (r >= 0)
+        path = text(read);
+    return r;
+}
+
+} // namespace win32::systemd

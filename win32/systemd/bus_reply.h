@@ -1,0 +1,34 @@
+// Reading systemd's replies: property values and the unit records of the ListUnits* calls.
+// Each reader returns a negative errno when the reply does not have the expected shape.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sd_bus_message;
+
+namespace win32::systemd {
+
+// One record of ListUnitsByPatterns / ListUnitsByNames.
+struct UnitRecord {
+    std::string name;
+    std::string description;
+    std::string loadState;
+    std::string activeState;
+    std::uint32_t jobId = 0;  // 0: no job
+    std::string jobType;
+};
+
+int readUnitRecords(sd_bus_message* reply, std::vector<UnitRecord>& units);
+
+// The value of a Properties.Get reply.
+int readStringProperty(sd_bus_message* reply, std::string& value);
+int readStringsProperty(sd_bus_message* reply, std::vector<std::string>& values);
+// A (ss) property such as LoadError: an error name and its message.
+int readStringPairProperty(sd_bus_message* reply, std::string& first, std::string& second);
+
+// The object path of a reply with a single "o" (LoadUnit, StartUnit, ...).
+int readObjectPath(sd_bus_message* reply, std::string& path);
+
+} // namespace win32::systemd
