@@ -24,7 +24,7 @@ struct Listed {
 std::vector<std::pair<std::string, Listed>> enumerate(DWORD bytes = 4 << 20) {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     EXPECT_NE(manager, nullptr) << GetLastError();
-    std::vector<ENUM_SERVICE_STATUSA> block(bytes / sizeof(ENUM_SERVICE_STATUSA));
+    std::vector<ENUM_SERVICE_STATUSA> block((bytes + sizeof(ENUM_SERVICE_STATUSA) - 1) / sizeof(ENUM_SERVICE_STATUSA));
     DWORD needed = 0, count = 0, resume = 0;
     EXPECT_TRUE(EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
                                     &resume))
