@@ -18,8 +18,8 @@ fi
 wine=${VARNOK_WINE:-wine}
 wineserver=${VARNOK_WINESERVER:-wineserver}
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installer prompts in a fresh prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts in a fresh prefix, and no menu entries in the user's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 # Ends the prefix's server and with it every process of the prefix (services included).

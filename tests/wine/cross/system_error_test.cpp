@@ -1,4 +1,5 @@
-// showSystemError against the system's own message texts and a real message box.
+// showSystemError against the system's own message texts and a real message box. The expected
+// text is what FormatMessageA gives here: Wine's wording differs from Windows', the rule does not.
 #include "message_boxes.h"
 #include "test_services.h"
 

@@ -16,12 +16,12 @@ std::string g_mode = testservice::normal;
 std::string g_controlLog;
 HANDLE g_wake = nullptr;     // auto-reset: the handler has queued a control
 HANDLE g_release = nullptr;  // manual-reset: the driver ends a mode that no control ends
+HANDLE g_finish = nullptr;   // auto-reset: the driver ends one stalled pending state
 volatile LONG g_queued = 0;  // the control the service thread is to carry out, 0 for none
 
 bool is(const char* mode) { return g_mode == mode; }
 
-// The controls accepted in a state. Pending states accept nothing, as most services do, except
-// a pause that never ends, which must still be stoppable.
+// The controls accepted in a state. Pending states accept nothing, as most services do.
 DWORD acceptedIn(DWORD state) {
     switch (state) {
     case SERVICE_RUNNING:
@@ -32,8 +32,6 @@ DWORD acceptedIn(DWORD state) {
         return SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
     case SERVICE_PAUSED:
         return is(testservice::noContinue) ? SERVICE_ACCEPT_STOP : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
-    case SERVICE_PAUSE_PENDING:
-        return is(testservice::neverPause) ? SERVICE_ACCEPT_STOP : 0;
     default:
         return 0;
     }
@@ -64,7 +62,14 @@ void logControl(DWORD control) {
 // True when released within `ms`.
 bool released(DWORD ms) { return WaitForSingleObject(g_release, ms) == WAIT_OBJECT_0; }
 
-DWORD pendingMs() { return is(testservice::lingering) ? testservice::lingerMs : testservice::controlMs; }
+// Waits out a control's pending state; false when released meanwhile.
+bool pendingOver() {
+    if (!is(testservice::stalling))
+        return !released(is(testservice::lingering) ? testservice::lingerMs : testservice::controlMs);
+    const HANDLE events[] = {g_finish, g_release};
+    return WaitForMultipleObjects(2, events, FALSE, testservice::longestWaitMs) == WAIT_OBJECT_0;
+}
+
 DWORD pendingHintMs() { return is(testservice::lingering) ? testservice::lingerHintMs : testservice::controlHintMs; }
 
 DWORD WINAPI handler(DWORD control, DWORD, LPVOID, LPVOID) {
@@ -117,11 +122,7 @@ void serve() {
         if (WaitForMultipleObjects(2, events, FALSE, testservice::longestWaitMs) != WAIT_OBJECT_0)
             return;
         const auto control = static_cast<DWORD>(InterlockedExchange(&g_queued, 0));
-        if (control == SERVICE_CONTROL_PAUSE && is(testservice::neverPause))
-            continue;
-        if (released(pendingMs()))
-            return;
-        if (control == SERVICE_CONTROL_STOP)
+        if (!pendingOver() || control == SERVICE_CONTROL_STOP)
             return;
         report(control == SERVICE_CONTROL_PAUSE ? SERVICE_PAUSED : SERVICE_RUNNING);
     }
@@ -136,7 +137,8 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         return;
     g_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_release = CreateEventA(nullptr, TRUE, FALSE, (testservice::releasePrefix + name).c_str());
-    if (!g_wake || !g_release) {
+    g_finish = CreateEventA(nullptr, FALSE, FALSE, (testservice::finishPrefix + name).c_str());
+    if (!g_wake || !g_release || !g_finish) {
         report(SERVICE_STOPPED, 0, 0, GetLastError());
         return;
     }

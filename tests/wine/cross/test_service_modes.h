@@ -8,7 +8,8 @@
 namespace testservice {
 
 // START_PENDING (checkpoint 1) for startMs, then RUNNING, accepting stop, pause and continue.
-// Each control: its pending state for controlMs, then the target state.
+// Each control: its pending state for controlMs under a hint of controlHintMs, then the target
+// state. Pending states accept no control. The other modes differ from this one as they say.
 constexpr char normal[] = "normal";
 // START_PENDING with the checkpoint rising every slowStepMs, slowSteps times, all under a wait
 // hint of slowHintMs: the whole start lasts far longer than the hint.
@@ -21,12 +22,13 @@ constexpr char failStart[] = "failstart";
 constexpr char noPause[] = "nopause";
 // Running, accepts pause and continue but not stop; stops when released.
 constexpr char noStop[] = "nostop";
-// Paused, accepts stop only: continue is not accepted.
+// Once paused, accepts stop only: continue is not accepted.
 constexpr char noContinue[] = "nocontinue";
 // Every pending state of a control lasts lingerMs under a wait hint of lingerHintMs.
 constexpr char lingering[] = "lingering";
-// Accepts pause, then stays PAUSE_PENDING (accepting stop) and never reports PAUSED.
-constexpr char neverPause[] = "neverpause";
+// Every control's pending state lasts until the driver finishes it (finishPrefix): the target
+// state never comes by itself.
+constexpr char stalling[] = "stalling";
 
 constexpr DWORD startMs = 200;
 constexpr DWORD startHintMs = 3000;
@@ -42,7 +44,9 @@ constexpr DWORD failStartExitCode = 42;
 // No mode waits longer than this for the driver: a forgotten service ends by itself.
 constexpr DWORD longestWaitMs = 120000;
 
-// The service creates this event; the driver sets it to end a mode that no control ends.
+// Events the service creates, named after it. Release: the service reports STOPPED and exits,
+// whatever it is doing. Finish: a stalled pending state ends in its target state.
 inline constexpr char releasePrefix[] = "Global\\VarnokTestRelease_";
+inline constexpr char finishPrefix[] = "Global\\VarnokTestFinish_";
 
 } // namespace testservice

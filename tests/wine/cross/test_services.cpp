@@ -116,13 +116,20 @@ std::vector<DWORD> TestService::controlsReceived() const {
     return controls;
 }
 
-void TestService::release() const {
-    const HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, (testservice::releasePrefix + m_name).c_str());
-    if (event) {
-        SetEvent(event);
-        CloseHandle(event);
+namespace {
+
+void signal(const std::string& event) {
+    if (const HANDLE handle = OpenEventA(EVENT_MODIFY_STATE, FALSE, event.c_str())) {
+        SetEvent(handle);
+        CloseHandle(handle);
     }
 }
+
+} // namespace
+
+void TestService::release() const { signal(testservice::releasePrefix + m_name); }
+
+void TestService::finish() const { signal(testservice::finishPrefix + m_name); }
 
 std::vector<ListedService> listServices() {
     std::vector<ListedService> services;

@@ -46,6 +46,8 @@ public:
     std::vector<DWORD> controlsReceived() const;
     // Ends whatever the service is doing: it reports STOPPED and exits.
     void release() const;
+    // Ends a stalled pending state (mode stalling) in its target state.
+    void finish() const;
 
 private:
     std::string m_name;
