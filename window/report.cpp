@@ -30,12 +30,8 @@ enum class StatusRead { Read, NoSuchService, Failed };
 // Asks the manager for the service's status afresh. Every handle is closed before this returns,
 // so none stays open behind a message box. `error` is set when the read failed.
 StatusRead readStatus(const char* name, SERVICE_STATUS& status, DWORD& error) {
+    // A manager that cannot be opened shows up as a failed service open, with that call's code.
     const ScopedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager.get()) {
-        // Opening the service would only report the missing handle; this says why it is missing.
-        error = GetLastError();
-        return StatusRead::Failed;
-    }
     const ScopedServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
     if (!service.get()) {
         error = GetLastError();

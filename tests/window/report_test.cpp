@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(managerReferences(system), references);
     }
 
-    void unreachableManagerIsShownWithItsReason() {
+    void unreachableManagerFailsTheServiceOpen() {
         sim::SimulatedSystem system({service("alpha", SERVICE_RUNNING)});
         QServiceTool tool;
         WindowControls c(tool);
@@ -186,7 +186,7 @@ private slots:
         c.info->click();
         const auto boxes = system.boxes().shown();
         QCOMPARE(boxes.size(), std::size_t(1));
-        QCOMPARE(boxes[0].text, std::string("The service manager cannot be reached.\n"));
+        QCOMPARE(boxes[0].text, std::string("The handle is invalid.\n"));
         QCOMPARE(c.enabledOperations(), QStringList({"Stop", "Pause"}));
         QCOMPARE(c.lines().size(), 5);  // title and description only
     }
