@@ -264,7 +264,7 @@ SimulatedManager::Entry* SimulatedManager::find(const std::string& name) {
 }
 
 void SimulatedManager::advance(Entry& entry) {
-    if (!entry.phase || entry.phase->durationMs == forever)
+    if (!entry.phase || entry.phase->durationMs == endless)
         return;
     if (win32::seams::clockNowMs() - entry.phaseStart >= entry.phase->durationMs) {
         entry.service.state = entry.phase->then;

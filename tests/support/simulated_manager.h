@@ -18,7 +18,7 @@
 
 namespace sim {
 
-constexpr std::uint64_t forever = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
 
 enum class Checkpoint { Rising, Constant };
 
@@ -28,7 +28,7 @@ struct Phase {
     DWORD then = SERVICE_RUNNING;
     DWORD waitHint = 0;
     Checkpoint checkpoint = Checkpoint::Rising;  // rising: one more on every query
-    std::uint64_t durationMs = forever;
+    std::uint64_t durationMs = endless;
     // A rising checkpoint stays once it has reached this value, as a service that hangs mid-way.
     DWORD lastCheckpoint = std::numeric_limits<DWORD>::max();
 };

@@ -18,7 +18,7 @@ sim::Service in(DWORD state) {
 }
 
 // A pending phase of `state` ending in `then` after `durationMs`, with a wait hint.
-sim::Phase pending(DWORD state, DWORD then, DWORD waitHint, std::uint64_t durationMs = sim::forever) {
+sim::Phase pending(DWORD state, DWORD then, DWORD waitHint, std::uint64_t durationMs = sim::endless) {
     return {.state = state, .then = then, .waitHint = waitHint, .durationMs = durationMs};
 }
 
