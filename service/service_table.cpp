@@ -2,18 +2,21 @@
 
 #include "service/system_error.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace {
 
-// The first attempt's block; most machines' services fit, and a larger set costs one more call.
+// The first call's block; most machines' services fit.
 constexpr DWORD initialBytes = 36000;
-// The set may change between calls; past this many attempts the failure is shown.
-constexpr int maxAttempts = 8;
+// Windows fills at most 256 KiB per call; a larger set is read on from the resume handle.
+constexpr DWORD largestBlock = 256 * 1024;
+// The set may change between calls; past this many larger blocks the failure is shown.
+constexpr int maxRetries = 8;
 
-DWORD grown(DWORD bytes, DWORD needed) {
-    constexpr DWORD limit = std::numeric_limits<DWORD>::max() / 2;
-    return bytes > limit - needed ? limit : bytes + needed;
+std::vector<ENUM_SERVICE_STATUSA> blockOf(DWORD bytes) {
+    // Zeroed: a manager that reports records it did not write leaves them empty, not garbage.
+    return std::vector<ENUM_SERVICE_STATUSA>((bytes + sizeof(ENUM_SERVICE_STATUSA) - 1) /
+                                             sizeof(ENUM_SERVICE_STATUSA));
 }
 
 } // namespace
@@ -27,22 +30,30 @@ ServiceTable ServiceTable::read() {
         return table;
     }
     DWORD bytes = initialBytes;
-    for (int attempt = 1;; ++attempt) {
-        // Zeroed: a manager that reports records it did not write leaves them empty, not garbage.
-        table.m_block.assign((bytes + sizeof(ENUM_SERVICE_STATUSA) - 1) / sizeof(ENUM_SERVICE_STATUSA),
-                             ENUM_SERVICE_STATUSA{});
-        table.m_count = 0;
+    DWORD resume = 0;
+    int retries = 0;
+    for (;;) {
+        auto block = blockOf(bytes);
         DWORD needed = 0;
-        DWORD resume = 0;
-        if (EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, table.m_block.data(), bytes, &needed,
-                                &table.m_count, &resume))
+        DWORD count = 0;
+        const DWORD from = resume;
+        if (EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
+                                &resume)) {
+            table.keep(std::move(block), count);
             break;
+        }
         const DWORD error = GetLastError();
-        const bool tooSmall = error == ERROR_MORE_DATA || error == ERROR_INSUFFICIENT_BUFFER;
-        if (tooSmall && attempt < maxAttempts && needed > 0) {
-            bytes = grown(bytes, needed);
+        const bool tooSmall = (error == ERROR_MORE_DATA || error == ERROR_INSUFFICIENT_BUFFER) && needed > 0;
+        if (tooSmall && bytes < largestBlock && retries < maxRetries) {
+            // A block sized from the bytes needed holds the rest in one call: read it again.
+            ++retries;
+            bytes = std::min(largestBlock, bytes + needed);
+            resume = from;
             continue;
         }
+        table.keep(std::move(block), count);
+        if (tooSmall && bytes == largestBlock && count > 0 && resume > from)
+            continue;  // a full block: read on from where it ended
         showSystemError(error);
         break;
     }
@@ -50,11 +61,16 @@ ServiceTable ServiceTable::read() {
     return table;
 }
 
+void ServiceTable::keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count) {
+    count = std::min<DWORD>(count, static_cast<DWORD>(block.size()));
+    m_records.insert(m_records.end(), block.begin(), block.begin() + count);
+    m_blocks.push_back(std::move(block));
+}
+
 const ENUM_SERVICE_STATUSA* ServiceTable::find(std::string_view name) const {
-    for (DWORD i = 0; i < m_count; ++i) {
-        const char* key = m_block[i].lpServiceName;
-        if (key && name == key)
-            return &m_block[i];
+    for (const auto& record : m_records) {
+        if (record.lpServiceName && name == record.lpServiceName)
+            return &record;
     }
     return nullptr;
 }

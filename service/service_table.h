@@ -1,5 +1,5 @@
-// The Win32 services of the local manager, read once: the records at the start of one block,
-// their 8-bit texts behind them, as EnumServicesStatusA delivers them.
+// The Win32 services of the local manager, read once: the records as EnumServicesStatusA
+// delivers them, their 8-bit texts in the blocks the manager filled.
 #pragma once
 
 #include "win32/win32.h"
@@ -10,24 +10,27 @@
 class ServiceTable {
 public:
     ServiceTable() = default;
-    // Moves keep the block, so the records' text pointers stay valid; copies would not.
+    // Moves keep the blocks, so the records' text pointers stay valid; copies would not.
     ServiceTable(ServiceTable&&) noexcept = default;
     ServiceTable& operator=(ServiceTable&&) noexcept = default;
     ServiceTable(const ServiceTable&) = delete;
     ServiceTable& operator=(const ServiceTable&) = delete;
 
-    // Reads every service, in the manager's order, growing the block to what the manager says it
-    // needs. A failure is shown with showSystemError; the records reported as written are kept.
+    // Reads every service, in the manager's order. A failure is shown with showSystemError;
+    // the records reported as written are kept.
     static ServiceTable read();
 
-    DWORD count() const { return m_count; }
-    const ENUM_SERVICE_STATUSA* records() const { return m_block.data(); }
-    const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return m_block[index]; }
+    DWORD count() const { return static_cast<DWORD>(m_records.size()); }
+    const ENUM_SERVICE_STATUSA* records() const { return m_records.data(); }
+    const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return m_records[index]; }
 
     // The first record whose key name equals `name` byte for byte, or null.
     const ENUM_SERVICE_STATUSA* find(std::string_view name) const;
 
 private:
-    std::vector<ENUM_SERVICE_STATUSA> m_block;  // sized in records so that they are aligned
-    DWORD m_count = 0;
+    // Keeps the records a call wrote into `block`, with the block that holds their texts.
+    void keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count);
+
+    std::vector<ENUM_SERVICE_STATUSA> m_records;
+    std::vector<std::vector<ENUM_SERVICE_STATUSA>> m_blocks;  // sized in records, so aligned
 };

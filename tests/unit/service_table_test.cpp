@@ -1,0 +1,59 @@
+// The start-up enumeration: every record, however many, from one listing of the manager.
+#include "service/service_table.h"
+#include "tests/support/simulated_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<sim::Service> manyServices(int count, std::size_t nameLength) {
+    std::vector<sim::Service> services;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        services.push_back({.name = number + std::string(nameLength - number.size(), 'n'),
+                            .displayName = "display " + number});
+    }
+    return services;
+}
+
+TEST(ServiceTable, ReadsOnPastTheLargestBlockFromOneListing) {
+    // About 1.7 MB of records and texts: several of the largest blocks Windows fills per call.
+    const auto services = manyServices(10'000, 120);
+    sim::SimulatedSystem system(services);
+    const ServiceTable table = ServiceTable::read();
+    ASSERT_EQ(table.count(), services.size());
+    for (DWORD i = 0; i < table.count(); ++i) {
+        ASSERT_EQ(std::string(table[i].lpServiceName), services[i].name) << i;
+        ASSERT_EQ(std::string(table[i].lpDisplayName), services[i].displayName) << i;
+    }
+    EXPECT_TRUE(system.boxes().shown().empty());
+    EXPECT_EQ(system.manager().count("EnumServicesStatus"), 1);
+    EXPECT_EQ(system.manager().openConnections(), 0);  // the manager handle was closed
+}
+
+TEST(ServiceTable, AFailedListingIsOneBoxAndAnEmptyTable) {
+    sim::SimulatedSystem system(manyServices(3, 8));
+    system.manager().refuseListing(1067);
+    const ServiceTable table = ServiceTable::read();
+    EXPECT_EQ(table.count(), 0u);
+    ASSERT_EQ(system.boxes().shown().size(), 1u);
+    EXPECT_EQ(system.boxes().shown()[0].text, "Unknown Error (ErrorCode 1067)");
+    EXPECT_EQ(system.manager().openConnections(), 0);
+}
+
+TEST(ServiceTable, FindsTheFirstExactName) {
+    sim::SimulatedSystem system({{.name = "alpha", .displayName = "first"},
+                                 {.name = "Alpha", .displayName = "other case"},
+                                 {.name = "alpha", .displayName = "second"}});
+    const ServiceTable table = ServiceTable::read();
+    ASSERT_NE(table.find("alpha"), nullptr);
+    EXPECT_STREQ(table.find("alpha")->lpDisplayName, "first");
+    EXPECT_STREQ(table.find("Alpha")->lpDisplayName, "other case");
+    EXPECT_EQ(table.find("alph"), nullptr);
+    EXPECT_EQ(table.find(""), nullptr);
+}
+
+} // namespace
