@@ -29,10 +29,16 @@ stop_server() {
 }
 
 remove() {
-    if [[ -e $prefix ]]; then
-        stop_server
-        rm -rf -- "$prefix"
+    [[ -e $prefix ]] || return 0
+    stop_server
+    # The server keeps its socket in a folder of the temporary directory whose name it notes in
+    # the prefix; it outlives the server.
+    local socket_folder
+    socket_folder=$(cat -- "$prefix/wineserver" 2>/dev/null || true)
+    if [[ $socket_folder =~ ^wine-[A-Za-z0-9]+$ ]]; then
+        rm -rf -- "${TMPDIR:-/tmp}/$socket_folder"
     fi
+    rm -rf -- "$prefix"
 }
 
 case $command in
