@@ -116,9 +116,9 @@ struct SystemdManyUnits : SandboxSuite<SystemdManyUnits> {
         options.units.push_back(folder().string());
         return options;
     }
-    static void TearDownTestSuite() {
-        SandboxSuite::TearDownTestSuite();
-        fs::remove_all(folder());
+    static void SetUpTestSuite() {
+        SandboxSuite::SetUpTestSuite();
+        fs::remove_all(folder());  // the sandbox has its own copy
     }
 };
 

@@ -131,6 +131,8 @@ TEST_F(SystemdOperations, RefusalsComeWithTheCodesCallersTellApart) {
         {sleeper, SERVICE_CONTROL_CONTINUE, ERROR_SERVICE_NOT_ACTIVE},
         // Active with no process left: nothing the freezer could freeze.
         {"varnok-test-oneshot.service", SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL},
+        // Frozen, the bus would carry no answer ever again.
+        {"dbus.service", SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL},
     };
     for (const auto& c : cases) {
         Service service(c.name);
@@ -139,6 +141,7 @@ TEST_F(SystemdOperations, RefusalsComeWithTheCodesCallersTellApart) {
         EXPECT_EQ(error, c.error) << c.name << " control " << c.control;
     }
     EXPECT_EQ(Service(sleeper).state(), SERVICE_STOPPED);
+    EXPECT_EQ(Service("dbus.service").state(), SERVICE_RUNNING);
     bringTo("varnok-test-oneshot.service", SERVICE_STOPPED);
 }
 

@@ -76,7 +76,8 @@ std::unique_ptr<Sandbox> Sandbox::up(const Options& options, std::string& error,
         return nullptr;
     }
     std::unique_ptr<Sandbox> sandbox(new Sandbox(folder));
-    std::vector<std::string> arguments{"up", folder};
+    // Should this process die before it takes the sandbox down, the sandbox goes by itself.
+    std::vector<std::string> arguments{"up", folder, "--owner", std::to_string(getpid())};
     for (const auto& units : options.units) {
         arguments.push_back("--units");
         arguments.push_back(units);

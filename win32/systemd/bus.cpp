@@ -212,12 +212,24 @@ int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 std::size_t Exchange::call(const std::string& path, const char* interface, const char* member,
                            const Arguments& arguments) {
+    return send(systemdService, path, interface, member, arguments);
+}
+
+std::size_t Exchange::busCall(const char* member, const Arguments& arguments) {
+    return send("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
+}
+
+std::size_t Exchange::send(const char* destination, const std::string& path, const char* interface,
+                           const char* member, const Arguments& arguments) {
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
+    // A terminated thread makes no further request.
+    if (sendFailure_ && currentStopToken().stop_requested())
+        sendFailure_ = abandoned();
     if (!sendFailure_)
         return calls_.size() - 1;  // the exchange fails anyway
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus_.get(), &raw, systemdService, path.c_str(), interface, member);
+    int r = sd_bus_message_new_method_call(bus_.get(), &raw, destination, path.c_str(), interface, member);
     const Message message(raw);
     // The manager is there or it is not: a bus that would wait to activate it (as one started by
     // systemd does once systemd is gone) must answer at once instead.

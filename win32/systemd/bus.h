@@ -67,6 +67,8 @@ public:
                      const Arguments& arguments = {});
     // org.freedesktop.DBus.Properties.Get of one property.
     std::size_t property(const std::string& path, const char* interface, const char* name);
+    // A method call on the bus itself (org.freedesktop.DBus).
+    std::size_t busCall(const char* member, const Arguments& arguments = {});
 
     // Sends the calls and waits for every reply. Fails if a call could not be sent or the wait
     // failed; a call that systemd answered with an error is still a success here (see error()).
@@ -79,6 +81,8 @@ public:
 
 private:
     struct Pending;
+    std::size_t send(const char* destination, const std::string& path, const char* interface, const char* member,
+                     const Arguments& arguments);
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     Bus& bus_;

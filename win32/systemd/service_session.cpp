@@ -8,6 +8,8 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 namespace win32::systemd {
 namespace {
@@ -220,7 +222,29 @@ Outcome SystemdSession::runningDependents(const std::vector<std::string>& depend
     return Outcome::ok();
 }
 
+bool SystemdSession::runsTheBus() {
+    Exchange owner(*bus_);
+    const auto pid = owner.busCall("GetConnectionUnixProcessID", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "s", "org.freedesktop.DBus");
+    });
+    std::uint32_t process = 0;
+    if (!owner.run() || !owner.error(pid) || sd_bus_message_read(owner.reply(pid), "u", &process) < 0)
+        return false;
+    Exchange unit(*bus_);
+    const auto found = unit.call(managerPath, managerInterface, "GetUnitByPID",
+                                 [&](sd_bus_message* m) { return sd_bus_message_append(m, "u", process); });
+    std::string path;
+    if (!unit.run() || !unit.error(found) || readObjectPath(unit.reply(found), path) < 0)
+        return false;
+    return path == path_;
+}
+
 Outcome SystemdSession::freezer(const char* method, SERVICE_STATUS& status) {
+    // Frozen, the bus would carry neither systemd's answer nor any later request: the tool, and
+    // every other client of the bus, would hang.
+    if (std::string_view(method) == "Freeze" && runsTheBus())
+        return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL,
+                                reason(name_ + " runs the system bus, through which systemd is controlled"));
     // On the unit's object, which loads the unit: Manager.FreezeUnit finds a stopped (unloaded)
     // unit not at all, where it should find it inactive.
     Exchange exchange(*bus_);

@@ -41,6 +41,8 @@ private:
     Outcome stop(SERVICE_STATUS& status);
     Outcome runningDependents(const std::vector<std::string>& dependents, std::string& running);
     Outcome freezer(const char* method, SERVICE_STATUS& status);
+    // Whether this unit runs the bus itself; false if that cannot be told.
+    bool runsTheBus();
 
     std::shared_ptr<Bus> bus_;
     std::string name_;
