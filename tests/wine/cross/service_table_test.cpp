@@ -1,35 +1,17 @@
 // ServiceTable::read() against everything Wine's manager holds, compared with an independent
 // listing (EnumServicesStatusExW at the size it asks for).
+#include "listing_checks.h"
 #include "message_boxes.h"
 #include "test_service_modes.h"
-#include "test_services.h"
-
-#include "service/service_table.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 
 namespace {
 
 // The block the table reads first; a set beyond it needs the table to grow.
 constexpr DWORD firstBlockBytes = 36000;
-
-void expectListing(const ServiceTable& table, const std::vector<ListedService>& expected) {
-    ASSERT_EQ(table.count(), expected.size());
-    for (DWORD i = 0; i < table.count(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        const ENUM_SERVICE_STATUSA& record = table[i];
-        ASSERT_NE(record.lpServiceName, nullptr);
-        ASSERT_NE(record.lpDisplayName, nullptr);
-        EXPECT_EQ(record.lpServiceName, expected[i].name);
-        EXPECT_EQ(record.lpDisplayName, expected[i].displayName);
-        EXPECT_EQ(record.ServiceStatus.dwServiceType, expected[i].type);
-        EXPECT_EQ(record.ServiceStatus.dwCurrentState, expected[i].state);
-        EXPECT_EQ(table.find(expected[i].name), &record);
-    }
-}
 
 class ServiceTableRead : public ::testing::Test {
 protected:
@@ -54,14 +36,8 @@ TEST_F(ServiceTableRead, ListsEveryServiceOfTheManagerInItsOrder) {
 TEST_F(ServiceTableRead, GrowsBeyondTheFirstBlockToListEveryService) {
     ASSERT_TRUE(hook.installed());
     // Long display names make a set that outgrows the first block with few services.
-    TestService::Options options;
-    options.displayName = std::string(200, 'd');
-    std::vector<std::unique_ptr<TestService>> bulk;
-    for (int i = 0; i < 200; ++i) {
-        options.displayName.replace(0, 4, std::to_string(1000 + i));
-        bulk.push_back(std::make_unique<TestService>("Bulk" + std::to_string(1000 + i), testservice::normal, options));
-        ASSERT_TRUE(bulk.back()->created()) << bulk.back()->creationError();
-    }
+    const auto bulk = createServices("Bulk", 200, 200);
+    ASSERT_TRUE(bulk.back()->created()) << bulk.back()->creationError();
     {
         // The premise: the manager does not fit this set into the first block.
         std::vector<ENUM_SERVICE_STATUSA> block(firstBlockBytes / sizeof(ENUM_SERVICE_STATUSA));

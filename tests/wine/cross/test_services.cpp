@@ -3,7 +3,6 @@
 #include "test_service_modes.h"
 
 #include <fstream>
-#include <memory>
 
 namespace {
 
@@ -130,6 +129,20 @@ void signal(const std::string& event) {
 void TestService::release() const { signal(testservice::releasePrefix + m_name); }
 
 void TestService::finish() const { signal(testservice::finishPrefix + m_name); }
+
+std::vector<std::unique_ptr<TestService>> createServices(const std::string& stem, int count,
+                                                         std::size_t displayLength) {
+    std::vector<std::unique_ptr<TestService>> services;
+    TestService::Options options;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(100000 + i);
+        options.displayName = number + std::string(displayLength - number.size(), 'd');
+        services.push_back(std::make_unique<TestService>(stem + number, testservice::normal, options));
+        if (!services.back()->created())
+            break;
+    }
+    return services;
+}
 
 std::vector<ListedService> listServices() {
     std::vector<ListedService> services;

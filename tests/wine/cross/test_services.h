@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ private:
     SC_HANDLE m_service = nullptr;
     DWORD m_creationError = 0;
 };
+
+// `count` services "VarnokTest_<stem><n>" with display names of `displayLength` characters,
+// never started: a large set at little cost. Stops at the first that cannot be created.
+std::vector<std::unique_ptr<TestService>> createServices(const std::string& stem, int count,
+                                                         std::size_t displayLength);
 
 struct ListedService {
     std::string name;
