@@ -3,6 +3,7 @@
 #include "service/system_error.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -63,7 +64,9 @@ ServiceTable ServiceTable::read() {
 
 void ServiceTable::keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count) {
     count = std::min<DWORD>(count, static_cast<DWORD>(block.size()));
-    m_records.insert(m_records.end(), block.begin(), block.begin() + count);
+    // Some managers (Wine) count records that they did not write; those stay zeroed.
+    std::copy_if(block.begin(), block.begin() + count, std::back_inserter(m_records),
+                 [](const ENUM_SERVICE_STATUSA& record) { return record.lpServiceName != nullptr; });
     m_blocks.push_back(std::move(block));
 }
 
