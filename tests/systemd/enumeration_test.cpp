@@ -4,6 +4,8 @@
 #include "sandbox_suite.h"
 #include "win32/systemd/bus_statistics.h"
 
+#include <systemd/sd-bus.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -122,12 +124,27 @@ struct SystemdManyUnits : SandboxSuite<SystemdManyUnits> {
     }
 };
 
-TEST_F(SystemdManyUnits, TakeTheSameCallsAsAFew) {
+// How many units the manager has loaded.
+std::uint32_t loadedUnits() {
+    sd_bus* bus = nullptr;
+    std::uint32_t count = 0;
+    if (sd_bus_open_system(&bus) >= 0)
+        sd_bus_get_property_trivial(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                    "org.freedesktop.systemd1.Manager", "NNames", nullptr, 'u', &count);
+    sd_bus_close_unref(bus);
+    return count;
+}
+
+TEST_F(SystemdManyUnits, TakeTheSameCallsAsAFewAndLoadNone) {
+    const auto before = loadedUnits();
     const auto calls = busCallCount();
     const auto trips = busRoundTripCount();
     const auto listed = enumerate();
     EXPECT_LE(busCallCount() - calls, 4u);
     EXPECT_LE(busRoundTripCount() - trips, 2u);
+    // Units loaded only to be described would be unloaded again one by one, each unload going
+    // over its whole slice: seconds of a manager that answers nobody.
+    EXPECT_EQ(loadedUnits(), before);
     const auto generatedListed = std::count_if(listed.begin(), listed.end(), [](const auto& record) {
         return record.first.starts_with("varnok-many-");
     });

@@ -2,6 +2,7 @@
 // names and unit folders.
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/latin1.h"
+#include "win32/systemd/unit_description.h"
 #include "win32/systemd/unit_files.h"
 #include "win32/systemd/unit_names.h"
 #include "win32/systemd/unit_state.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -123,28 +126,87 @@ TEST(SystemdMapping, ServiceNames) {
     EXPECT_EQ(unitObjectPath("my-app.service"), "/org/freedesktop/systemd1/unit/my_2dapp_2eservice");
 }
 
-TEST(SystemdMapping, InstalledServicesAreTheServiceFilesOfTheUnitFolders) {
-    namespace fs = std::filesystem;
-    char folder[] = "/tmp/varnok-units.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const fs::path root(folder);
-    const auto file = [&](const fs::path& path) { std::ofstream(root / path) << "[Unit]\n"; };
-    fs::create_directories(root / "one" / "b.service.d");
-    fs::create_directories(root / "one" / "multi-user.target.wants");
-    fs::create_directories(root / "two" / "odd.service");  // a folder, whatever its name
-    file("one/b.service");
-    file("one/a.service");
-    file("one/t@.service");
-    file("one/t@x.service");
-    file("one/s.socket");
-    file("one/b.service.d/override.conf");
-    file("one/multi-user.target.wants/w.service");
-    file("one/bad name.service");
-    file("two/a.service");
-    file("two/c.service");
-    EXPECT_EQ(installedServiceNames({(root / "one").string(), (root / "missing").string(), (root / "two").string()}),
-              (std::vector<std::string>{"a.service", "b.service", "c.service", "t@x.service"}));
-    fs::remove_all(root);
+// Unit folders made for one test, removed after it.
+class SystemdUnitFiles : public testing::Test {
+protected:
+    std::filesystem::path root;
+    void SetUp() override {
+        char folder[] = "/tmp/varnok-units.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    void file(const std::filesystem::path& path, const std::string& text = "[Unit]\n") {
+        std::filesystem::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+    void link(const std::filesystem::path& path, const std::filesystem::path& target) {
+        std::filesystem::create_directories((root / path).parent_path());
+        std::filesystem::create_symlink(target, root / path);
+    }
+    std::map<std::string, std::string> installed(const std::set<std::string>& loaded = {}) {
+        std::map<std::string, std::string> byName;
+        for (const auto& service : installedServices({(root / "etc").string(), (root / "missing").string(),
+                                                      (root / "lib").string()},
+                                                     [&](const std::string& name) { return loaded.contains(name); }))
+            byName.emplace(service.name, service.description);
+        return byName;
+    }
+};
+
+TEST_F(SystemdUnitFiles, InstalledServicesAreTheServiceFilesNotLoaded) {
+    file("lib/b.service");
+    file("lib/a.service");
+    file("etc/a.service");
+    file("lib/t@.service");
+    file("lib/t@x.service");
+    file("lib/s.socket");
+    file("lib/b.service.d/override.conf");
+    file("lib/multi-user.target.wants/w.service");
+    file("lib/bad name.service");
+    file("lib/running.service");
+    std::filesystem::create_directories(root / "etc" / "odd.service");  // a folder, whatever its name
+    EXPECT_EQ(installed({"running.service"}),
+              (std::map<std::string, std::string>{{"a.service", "a.service"}, {"b.service", "b.service"},
+                                                   {"t@x.service", "t@x.service"}}));
+}
+
+TEST_F(SystemdUnitFiles, DescriptionsAreReadAsSystemdReadsThem) {
+    // The first folder's file wins; its drop-ins, and those of later folders, apply by file name.
+    file("etc/web.service", "[Unit]\nDescription=Web from etc\n");
+    file("lib/web.service", "[Unit]\nDescription=Web from lib\n");
+    file("lib/db.service", "# comment\n[Unit]\n Description = Database \n[Service]\nDescription=Not this\n");
+    file("lib/dropped.service", "[Unit]\nDescription=Original\n");
+    file("lib/dropped.service.d/20-late.conf", "[Unit]\nDescription=From 20 in lib\n");
+    file("etc/dropped.service.d/10-early.conf", "[Unit]\nDescription=From 10\n");
+    file("etc/dropped.service.d/20-late.conf", "[Unit]\nDescription=From 20 in etc\n");
+    file("lib/reset.service", "[Unit]\nDescription=Gone\nDescription=\n");
+    file("lib/long.service", "[Unit]\nDescription=One \\\n# left out\n  two\n");
+    file("lib/spec-x.service", "[Unit]\nDescription=%n is %N, %p, %j, %%\n");
+    file("lib/empty.service", "");
+    link("etc/masked.service", "/dev/null");
+    link("etc/alias.service", root / "lib/db.service");    // an alias: the unit is db.service
+    link("etc/linked.service", root / "lib/elsewhere/linked.service");
+    file("lib/elsewhere/linked.service", "[Unit]\nDescription=Linked in\n");
+    const auto byName = installed();
+    EXPECT_EQ(byName.at("web.service"), "Web from etc");
+    EXPECT_EQ(byName.at("db.service"), "Database");
+    EXPECT_EQ(byName.at("dropped.service"), "From 20 in etc");
+    EXPECT_EQ(byName.at("reset.service"), "reset.service");
+    EXPECT_EQ(byName.at("long.service"), "One    two");
+    EXPECT_EQ(byName.at("spec-x.service"), "spec-x.service is spec-x, spec-x, x, %");
+    EXPECT_EQ(byName.at("empty.service"), "empty.service");
+    EXPECT_EQ(byName.at("masked.service"), "masked.service");
+    EXPECT_EQ(byName.at("linked.service"), "Linked in");
+    EXPECT_FALSE(byName.contains("alias.service"));
+}
+
+TEST(SystemdMapping, SpecifiersOfTheUnitName) {
+    EXPECT_EQ(expandSpecifiers("%n|%N|%p|%P|%i|%I|%j|%J|%f", "getty@tty\\x2d1.service"),
+              "getty@tty\\x2d1.service|getty@tty\\x2d1|getty|getty|tty\\x2d1|tty-1|getty|getty|/tty-1");
+    EXPECT_EQ(expandSpecifiers("%j of %p, %H stays", "system-web-front.service"),
+              "front of system-web-front, %H stays");
+    EXPECT_EQ(expandSpecifiers("100%", "a.service"), "100%");
 }
 
 } // namespace

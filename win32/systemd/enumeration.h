@@ -1,5 +1,5 @@
 // Every service the manager knows: the loaded ones merged with the installed unit files, sorted by
-// name. Three calls in two round trips, however many units there are.
+// name. Two calls in one round trip, however many units there are.
 #pragma once
 
 #include "win32/manager.h"

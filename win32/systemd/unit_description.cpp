@@ -1,0 +1,132 @@
+#include "win32/systemd/unit_description.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace win32::systemd {
+namespace {
+
+std::string_view stripped(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool isComment(std::string_view line) {
+    return !line.empty() && (line.front() == '#' || line.front() == ';');
+}
+
+// One logical line (continuations joined): a section header, or an assignment in [Unit].
+void applyLine(std::string_view line, std::string& section, std::optional<std::string>& description) {
+    line = stripped(line);
+    if (line.empty() || isComment(line))
+        return;
+    if (line.front() == '[') {
+        const auto end = line.find(']');
+        section = std::string(line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+        return;
+    }
+    const auto equals = line.find('=');
+    if (section != "Unit" || equals == std::string_view::npos || stripped(line.substr(0, equals)) != "Description")
+        return;
+    const auto value = stripped(line.substr(equals + 1));
+    description = value.empty() ? std::nullopt : std::optional<std::string>(value);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// systemd's unescaping of unit name parts: "\xNN" is that byte, "-" a slash.
+std::string unescaped(std::string_view part) {
+    std::string text;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == '-') {
+            text += '/';
+        } else if (part[i] == '\\' && i + 3 < part.size() && part[i + 1] == 'x' && hexDigit(part[i + 2]) >= 0 &&
+                   hexDigit(part[i + 3]) >= 0) {
+            text += static_cast<char>(hexDigit(part[i + 2]) * 16 + hexDigit(part[i + 3]));
+            i += 3;
+        } else {
+            text += part[i];
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void readDescription(const std::string& path, std::optional<std::string>& description) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), &std::fclose);
+    if (!file)
+        return;
+    std::string section, logical;
+    bool continued = false;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, file.get())) >= 0) {
+        std::string_view line(buffer, static_cast<std::size_t>(length));
+        if (continued && isComment(stripped(line)))
+            continue;  // a comment inside a continued line is left out
+        if (!continued)
+            logical.clear();
+        const auto end = stripped(line);
+        if (!end.empty() && end.back() == '\\') {
+            logical += line.substr(0, line.rfind('\\'));
+            logical += ' ';
+            continued = true;
+            continue;
+        }
+        logical += line;
+        continued = false;
+        applyLine(logical, section, description);
+    }
+    if (continued)
+        applyLine(logical, section, description);
+    std::free(buffer);
+}
+
+std::string expandSpecifiers(std::string_view text, std::string_view unitName) {
+    const auto dot = unitName.rfind('.');
+    const std::string_view withoutSuffix = unitName.substr(0, dot);
+    const auto at = withoutSuffix.find('@');
+    const std::string_view prefix = withoutSuffix.substr(0, at);
+    const std::string_view instance = at == std::string_view::npos ? std::string_view() : withoutSuffix.substr(at + 1);
+    const auto dash = prefix.rfind('-');
+    const std::string_view last = dash == std::string_view::npos ? prefix : prefix.substr(dash + 1);
+
+    std::string expanded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 == text.size()) {
+            expanded += text[i];
+            continue;
+        }
+        switch (text[++i]) {
+        case 'n': expanded += unitName; break;
+        case 'N': expanded += withoutSuffix; break;
+        case 'p': expanded += prefix; break;
+        case 'P': expanded += unescaped(prefix); break;
+        case 'i': expanded += instance; break;
+        case 'I': expanded += unescaped(instance); break;
+        case 'j': expanded += last; break;
+        case 'J': expanded += unescaped(last); break;
+        case 'f': expanded += "/" + unescaped(instance.empty() ? prefix : instance); break;
+        case '%': expanded += '%'; break;
+        default:
+            expanded += '%';
+            expanded += text[i];
+        }
+    }
+    return expanded;
+}
+
+} // namespace win32::systemd
