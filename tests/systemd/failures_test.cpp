@@ -5,6 +5,7 @@
 #include "service/workers.h"
 #include "tests/support/message_boxes.h"
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -30,15 +31,13 @@ std::string lastErrorText() {
     return message;
 }
 
-std::size_t threadCount() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator()));
-}
+// The kernel's id of the last thread that ran openAndQuery.
+std::atomic<pid_t> lastThread{0};
 
-// Waits up to `bound` for the process to have `count` threads again.
-bool threadsBackTo(std::size_t count, std::chrono::milliseconds bound) {
+// Waits up to `bound` for the thread to be gone from the process.
+bool threadGone(pid_t thread, std::chrono::milliseconds bound) {
     const auto deadline = Clock::now() + bound;
-    while (threadCount() != count) {
+    while (std::filesystem::exists("/proc/self/task/" + std::to_string(thread))) {
         if (Clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(5ms);
@@ -48,6 +47,7 @@ bool threadsBackTo(std::size_t count, std::chrono::milliseconds bound) {
 
 // A thread that opens `name` and queries it once; its exit code is the error (0: it read a state).
 DWORD WINAPI openAndQuery(LPVOID name) {
+    lastThread = gettid();
     layer::Service service(static_cast<const char*>(name));
     if (!service)
         return service.error();
@@ -112,13 +112,12 @@ TEST(SystemdFailures, AnUnreachableBusFailsTheManagerOpenWithAReason) {
 TEST(SystemdFailures, AThreadWaitingForAHungBusEndsWhenTerminated) {
     const SilentBus bus;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
-    const std::size_t threads = threadCount();
     const auto result = terminateWhileBlocked(openAndQuery, const_cast<char*>("dbus.service"));
     EXPECT_TRUE(result.blocked);
     EXPECT_TRUE(result.ended);
     EXPECT_LT(result.took, 1000ms);
     EXPECT_EQ(result.exitCode, 999999u);
-    EXPECT_TRUE(threadsBackTo(threads, 2000ms));
+    EXPECT_TRUE(threadGone(lastThread, 2000ms));
 }
 
 // Each test here breaks its manager, so each has a sandbox of its own.
@@ -148,14 +147,13 @@ protected:
 };
 
 TEST_F(SystemdManagerFailures, AThreadBlockedInABusCallEndsWhenTerminated) {
-    const std::size_t threads = threadCount();
     ASSERT_EQ(kill(sandbox->managerPid(), SIGSTOP), 0);  // the bus still answers; systemd does not
     const auto result = terminateWhileBlocked(openAndQuery, const_cast<char*>("varnok-test-sleep.service"));
     EXPECT_TRUE(result.blocked);
     EXPECT_TRUE(result.ended);
     EXPECT_LT(result.took, 1000ms);
     EXPECT_EQ(result.exitCode, 999999u);
-    EXPECT_TRUE(threadsBackTo(threads, 2000ms));
+    EXPECT_TRUE(threadGone(lastThread, 2000ms));
 }
 
 TEST_F(SystemdManagerFailures, AManagerKilledDuringAQueryFailsItPromptly) {
