@@ -1,6 +1,7 @@
 // Shows one message box and exits with the button that closed it (IDOK 1, IDCANCEL 2).
 // Started by the layer's MessageBoxA: argv[1] is the style, standard input holds the caption,
-// a NUL, and the text. Qt sees no arguments, so no text can pass for one of its options.
+// a NUL, and the text, 8-bit Latin-1 like every text of the tool. Qt sees no arguments, so no
+// text can pass for one of its options.
 #include <QApplication>
 #include <QMessageBox>
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     const bool withCancel = (style & typeMask) == okCancel;
-    QMessageBox box(iconFor(style), QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+    QMessageBox box(iconFor(style), QString::fromLatin1(caption), QString::fromLatin1(text),
                     withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Cancel ? idCancel : idOk;
 }
