@@ -1,7 +1,5 @@
 #include "layer.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
 
 namespace layer {
@@ -56,12 +54,13 @@ bool Service::waitFor(DWORD wanted, std::vector<DWORD>* seen, std::chrono::milli
     }
 }
 
-void bringTo(const std::string& name, DWORD state) {
+std::string reach(const std::string& name, DWORD state) {
     Service service(name);
-    ASSERT_TRUE(service) << name << ": " << service.error();
+    if (!service)
+        return name + ": cannot be opened (" + std::to_string(service.error()) + ")";
     const DWORD now = service.state();
     if (now == state)
-        return;
+        return {};
     if (now == SERVICE_PAUSED)
         service.control(SERVICE_CONTROL_CONTINUE);
     if (state == SERVICE_STOPPED) {
@@ -69,11 +68,14 @@ void bringTo(const std::string& name, DWORD state) {
     } else {
         if (service.state() == SERVICE_STOPPED)
             service.start();
-        ASSERT_TRUE(service.waitFor(SERVICE_RUNNING)) << name;
+        if (!service.waitFor(SERVICE_RUNNING))
+            return name + " did not start";
         if (state == SERVICE_PAUSED)
             service.control(SERVICE_CONTROL_PAUSE);
     }
-    ASSERT_TRUE(service.waitFor(state)) << name << " did not reach state " << state;
+    if (!service.waitFor(state))
+        return name + " did not reach state " + std::to_string(state);
+    return {};
 }
 
 } // namespace layer

@@ -1,5 +1,6 @@
 // The layer's service functions as the tests use them: handles that close themselves, the state
 // of a service, and waits for a state that are bounded and remember the states they passed.
+// Free of any test framework, but for bringTo.
 #pragma once
 
 #include "win32/win32.h"
@@ -40,7 +41,11 @@ private:
     DWORD error_ = 0;
 };
 
-// Brings `name` to `state` (stopped, running or paused) for a test to start from.
+// Brings `name` to `state` (stopped, running or paused) for a test to start from: empty when
+// it got there, else what went wrong.
+std::string reach(const std::string& name, DWORD state);
+
+// The same as a failure of the calling GoogleTest test (bring_to.cpp).
 void bringTo(const std::string& name, DWORD state);
 
 } // namespace layer
