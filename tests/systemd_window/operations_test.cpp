@@ -1,0 +1,172 @@
+// The window on real units of a real systemd: each button with the verdict it ends with and the
+// report that follows, a start that outlasts the timeout, and the refusals systemd makes.
+#include "tests/systemd/layer.h"
+#include "tests/systemd_window/window_on_systemd.h"
+
+#include <QHash>
+#include <QTest>
+
+using namespace systemd_window;
+
+namespace {
+
+const QString sleeper = "varnok-test-sleep.service";
+
+QStringList sleeperReport(const QString& state) {
+    return report(sleeper, "Test sleeper", state);
+}
+
+} // namespace
+
+class WindowOnSystemdTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Session> session_;
+
+    // Brings `unit` to `state` through the layer, for a test to start from.
+    static bool reach(const QString& unit, DWORD state) {
+        const std::string failure = layer::reach(unit.toStdString(), state);
+        if (!failure.empty())
+            qWarning("%s", failure.c_str());
+        return failure.empty();
+    }
+    static DWORD stateOf(const QString& unit) { return layer::Service(unit.toStdString()).state(); }
+
+private slots:
+    void initTestCase() {
+        sandbox::Options options;
+        options.units.push_back(VARNOK_WINDOW_UNITS_DIR);
+        session_ = std::make_unique<Session>(options);
+        if (session_->unsupported())
+            QSKIP(qPrintable(session_->error()));
+        QVERIFY2(session_->up(), qPrintable(session_->error()));
+    }
+    void cleanupTestCase() { session_.reset(); }
+    void cleanup() {
+        if (session_->up())
+            QCOMPARE(session_->boxes().shown().size(), std::size_t(0));
+    }
+
+    void eachButtonEndsWithItsVerdictAndTheFreshReport_data() {
+        QTest::addColumn<DWORD>("from");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<DWORD>("reached");
+        QTest::addColumn<QString>("stateLine");
+        QTest::addColumn<QStringList>("enabled");
+        const auto row = [](const char* name, DWORD from, const char* button, const char* firstLine,
+                            const char* verdict, DWORD reached, const char* stateLine, QStringList enabled) {
+            QTest::newRow(name) << from << QString(button) << QString(firstLine).arg(sleeper) << QString(verdict)
+                                << reached << QString(stateLine) << enabled;
+        };
+        row("start", SERVICE_STOPPED, "Start", "Starting %1 ...", "Successfully started.\n", SERVICE_RUNNING,
+            "  Running", {"Stop", "Pause"});
+        row("stop", SERVICE_RUNNING, "Stop", "Stopping %1 ...", "Successfully stopped.\n", SERVICE_STOPPED,
+            "  Stopped", {"Start"});
+        row("pause", SERVICE_RUNNING, "Pause", "Pausing %1 ...", "Successfully paused.\n", SERVICE_PAUSED,
+            "  Paused", {"Stop", "Continue"});
+        row("continue", SERVICE_PAUSED, "Continue", "Continuing %1 ...", "Successfully continued.\n",
+            SERVICE_RUNNING, "  Running", {"Stop", "Pause"});
+        row("stop paused", SERVICE_PAUSED, "Stop", "Stopping %1 ...", "Successfully stopped.\n", SERVICE_STOPPED,
+            "  Stopped", {"Start"});
+    }
+    void eachButtonEndsWithItsVerdictAndTheFreshReport() {
+        QFETCH(DWORD, from);
+        QFETCH(QString, button);
+        QFETCH(QString, firstLine);
+        QFETCH(QString, verdict);
+        QFETCH(DWORD, reached);
+        QFETCH(QString, stateLine);
+        QFETCH(QStringList, enabled);
+        QVERIFY(reach(sleeper, from));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, sleeper));
+        QVERIFY2(c.enabledOperations().contains(button), qPrintable(c.text()));
+        c.timeout->setValue(10);  // a worker on a busy machine still ends within it
+        Transcript transcript(c.output);
+
+        const QHash<QString, QPushButton*> buttons{
+            {"Start", c.start}, {"Stop", c.stop}, {"Pause", c.pause}, {"Continue", c.resume}};
+        buttons.value(button)->click();
+
+        const QString printed = transcript.operation(firstLine);
+        QCOMPARE(printed, expectedOperation(printed, firstLine, 10, verdict));
+        QCOMPARE(c.lines(), sleeperReport(stateLine));
+        QCOMPARE(c.enabledOperations(), enabled);
+        QCOMPARE(stateOf(sleeper), reached);
+        QVERIFY(reach(sleeper, SERVICE_STOPPED));
+    }
+
+    // The worker is given up, not the start: the unit goes on starting and runs later.
+    void aSlowStartTimesOutAndTheUnitGoesOnStarting() {
+        const QString slower = "varnok-test-slower.service";
+        QVERIFY(reach(slower, SERVICE_STOPPED));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, slower));
+        c.timeout->setValue(1);
+
+        c.start->click();
+
+        QCOMPARE(c.text(), "Starting " + slower + " ...\n"
+                           "  Remaining: 1 seconds ...\n"
+                           "  Remaining: 0.5 seconds ...\n"
+                           "Timeout. Aborting ...\n"
+                           "Unknown Error (Errorcode: 259)\n");
+        c.info->click();
+        QCOMPARE(c.lines(), report(slower, "Test service that takes three seconds to start", "  Starting ..."));
+        QCOMPARE(c.enabledOperations(), QStringList());
+        std::vector<DWORD> seen;
+        QVERIFY(layer::Service(slower.toStdString()).waitFor(SERVICE_RUNNING, &seen));
+        QCOMPARE(seen.front(), DWORD(SERVICE_START_PENDING));
+        c.info->click();
+        QCOMPARE(c.lines().at(6), QString("  Running"));
+        QVERIFY(reach(slower, SERVICE_STOPPED));
+    }
+
+    void aStartThatFailsCouldNotBeStarted() {
+        const QString failing = "varnok-test-fail.service";
+        QVERIFY(reach(failing, SERVICE_STOPPED));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, failing));
+        c.timeout->setValue(10);
+
+        c.start->click();
+
+        const QString firstLine = "Starting " + failing + " ...";
+        QCOMPARE(c.text(), expectedOperation(c.text(), firstLine, 10, "Error: Service could not be started.\n"));
+        QCOMPARE(stateOf(failing), DWORD(SERVICE_STOPPED));
+    }
+
+    // systemd would stop the dependent unit along with it; the tool refuses, as Windows does.
+    void stopIsRefusedWhileARunningUnitNeedsIt_data() {
+        QTest::addColumn<QString>("dependent");
+        QTest::newRow("Requires=") << QString("varnok-test-requires-base.service");
+        QTest::newRow("BindsTo=") << QString("varnok-test-binds-base.service");
+    }
+    void stopIsRefusedWhileARunningUnitNeedsIt() {
+        QFETCH(QString, dependent);
+        const QString base = "varnok-test-base.service";
+        QVERIFY(reach(dependent, SERVICE_RUNNING));
+        QCOMPARE(stateOf(base), DWORD(SERVICE_RUNNING));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, base));
+        QVERIFY2(c.stop->isEnabled(), qPrintable(c.text()));
+        c.timeout->setValue(10);
+
+        c.stop->click();
+
+        QCOMPARE(c.text(), "Stopping " + base + " ...\nError: Dependant Services running.\n");
+        QCOMPARE(stateOf(base), DWORD(SERVICE_RUNNING));
+        QCOMPARE(stateOf(dependent), DWORD(SERVICE_RUNNING));
+        QVERIFY(reach(dependent, SERVICE_STOPPED));
+        QVERIFY(reach(base, SERVICE_STOPPED));
+    }
+};
+
+QTEST_MAIN(WindowOnSystemdTest)
+#include "operations_test.moc"
