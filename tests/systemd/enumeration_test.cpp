@@ -7,6 +7,7 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -149,6 +150,85 @@ TEST_F(SystemdManyUnits, TakeTheSameCallsAsAFewAndLoadNone) {
         return record.first.starts_with("varnok-many-");
     });
     EXPECT_EQ(generatedListed, generated);
+}
+
+// Descriptions of units not loaded, with drop-ins for one service, for a prefix of its name
+// ("app-.service.d"), for its template, and for all services ("service.d"): what the list reads
+// from the files is what the manager says once it has loaded them.
+struct SystemdDropIns : SandboxSuite<SystemdDropIns> {
+    static fs::path folder() { return fs::temp_directory_path() / ("varnok-drop-ins." + std::to_string(getpid())); }
+    static void write(const fs::path& path, const std::string& description, bool service = false) {
+        fs::create_directories((folder() / path).parent_path());
+        std::ofstream(folder() / path) << "[Unit]\nDescription=" << description << "\n"
+                                       << (service ? "[Service]\nExecStart=/bin/sleep infinity\n" : "");
+    }
+    static sandbox::Options options() {
+        for (const char* name : {"plain", "solo", "app-web", "app-db", "app-web-front", "apple", "worker@one",
+                                 "job-x@a", "masked-dropin"})
+            write(std::string(name) + ".service", std::string("File of ") + name, true);
+        write("worker@.service", "Template of %i", true);
+        write("service.d/10-common.conf", "All services 10");
+        write("solo.service.d/10-common.conf", "Solo 10");  // hides the one for all services
+        write("app-web.service.d/10-common.conf", "App web 10");
+        write("app-db.service.d/15-own.conf", "App db 15");
+        write("app-.service.d/20-prefix.conf", "Prefix app- 20");
+        write("app-web-.service.d/20-prefix.conf", "Prefix app-web- 20");  // hides the one of app-
+        write("worker@.service.d/30-template.conf", "Template 30");
+        write("job-.service.d/30-prefix.conf", "Prefix job- 30");  // by way of the template job-x@
+        fs::create_directories(folder() / "masked-dropin.service.d");
+        fs::create_symlink("/dev/null", folder() / "masked-dropin.service.d/10-common.conf");
+        write("masked-dropin.service.d/.99-hidden.conf", "Hidden");  // a dot: no drop-in
+        sandbox::Options options;
+        options.units = {folder().string()};
+        return options;
+    }
+    static void SetUpTestSuite() {
+        SandboxSuite::SetUpTestSuite();
+        fs::remove_all(folder());  // the sandbox has its own copy
+    }
+};
+
+// The Description of `name` as the manager has it, loading the unit for it.
+std::string managerDescription(const std::string& name) {
+    sd_bus* bus = nullptr;
+    sd_bus_message* reply = nullptr;
+    const char* path = nullptr;
+    char* description = nullptr;
+    std::string result = "(not read)";
+    if (sd_bus_open_system(&bus) >= 0 &&
+        sd_bus_call_method(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                           "org.freedesktop.systemd1.Manager", "LoadUnit", nullptr, &reply, "s", name.c_str()) >= 0 &&
+        sd_bus_message_read(reply, "o", &path) >= 0 &&
+        sd_bus_get_property_string(bus, "org.freedesktop.systemd1", path, "org.freedesktop.systemd1.Unit",
+                                   "Description", nullptr, &description) >= 0)
+        result = description;
+    std::free(description);
+    sd_bus_message_unref(reply);
+    sd_bus_close_unref(bus);
+    return result;
+}
+
+TEST_F(SystemdDropIns, DescriptionsReadFromTheFilesAreTheManagersOwn) {
+    const auto listed = enumerate();
+    const std::map<std::string, Listed> byName(listed.begin(), listed.end());
+    const std::map<std::string, std::string> expected{
+        {"plain.service", "All services 10"},
+        {"solo.service", "Solo 10"},
+        {"apple.service", "All services 10"},
+        {"app-web.service", "Prefix app- 20"},
+        {"app-db.service", "Prefix app- 20"},
+        {"app-web-front.service", "Prefix app-web- 20"},
+        {"worker@one.service", "Template 30"},
+        {"job-x@a.service", "Prefix job- 30"},
+        {"masked-dropin.service", "File of masked-dropin"},
+    };
+    for (const auto& [name, description] : expected) {
+        ASSERT_TRUE(byName.contains(name)) << name;
+        EXPECT_EQ(byName.at(name).displayName, description) << name;
+    }
+    // Read before the manager loads them; then every service listed, as the manager has it.
+    for (const auto& [name, record] : listed)
+        EXPECT_EQ(record.displayName, managerDescription(name)) << name;
 }
 
 } // namespace

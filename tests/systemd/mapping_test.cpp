@@ -184,6 +184,8 @@ TEST_F(SystemdUnitFiles, DescriptionsAreReadAsSystemdReadsThem) {
     file("lib/long.service", "[Unit]\nDescription=One \\\n# left out\n  two\n");
     file("lib/spec-x.service", "[Unit]\nDescription=%n is %N, %p, %j, %%\n");
     file("lib/empty.service", "");
+    file("lib/hidden.service", "[Unit]\nDescription=Shown\n");
+    file("lib/hidden.service.d/.10.conf", "[Unit]\nDescription=An editor's copy\n");  // a dot: none
     link("etc/masked.service", "/dev/null");
     link("etc/alias.service", root / "lib/db.service");    // an alias: the unit is db.service
     link("etc/linked.service", root / "lib/elsewhere/linked.service");
@@ -196,9 +198,37 @@ TEST_F(SystemdUnitFiles, DescriptionsAreReadAsSystemdReadsThem) {
     EXPECT_EQ(byName.at("long.service"), "One    two");
     EXPECT_EQ(byName.at("spec-x.service"), "spec-x.service is spec-x, spec-x, x, %");
     EXPECT_EQ(byName.at("empty.service"), "empty.service");
+    EXPECT_EQ(byName.at("hidden.service"), "Shown");
     EXPECT_EQ(byName.at("masked.service"), "masked.service");
     EXPECT_EQ(byName.at("linked.service"), "Linked in");
     EXPECT_FALSE(byName.contains("alias.service"));
+}
+
+// As systemd 252 orders them, seen with two unit folders: each folder in turn for the drop-ins
+// of the unit's names, the unit's own first, then its prefixes; last those for all services.
+TEST_F(SystemdUnitFiles, DropInsOfPrefixesAndOfAllServicesApplyInSystemdsOrder) {
+    const auto description = [](const std::string& text) { return "[Unit]\nDescription=" + text + "\n"; };
+    file("lib/foo-bar.service", description("File"));
+    file("lib/foo-bar.service.d/10.conf", description("lib foo-bar 10"));
+    file("etc/foo-.service.d/10.conf", description("etc foo- 10"));  // an earlier folder first
+    file("lib/x-y.service", description("File"));
+    file("lib/x-.service.d/10.conf", description("lib x- 10"));
+    file("etc/service.d/10.conf", description("etc all 10"));  // all services last, in any folder
+    file("lib/service.d/10.conf", description("lib all 10"));
+    file("lib/service.d/05.conf", description("lib all 05"));
+    file("lib/plain.service", description("File"));
+    file("lib/w-x@1.service", description("File"));
+    file("lib/w-@.service.d/40.conf", description("lib w-@ 40"));
+    file("lib/w-x@.service.d/40.conf", description("lib w-x@ 40"));  // the template before its prefix
+    file("lib/a-b-c.service", description("File"));
+    file("lib/a-.service.d/60.conf", description("lib a- 60"));  // a later file name last
+    file("lib/a-b-.service.d/50.conf", description("lib a-b- 50"));
+    const auto byName = installed();
+    EXPECT_EQ(byName.at("foo-bar.service"), "etc foo- 10");
+    EXPECT_EQ(byName.at("x-y.service"), "lib x- 10");
+    EXPECT_EQ(byName.at("plain.service"), "etc all 10");
+    EXPECT_EQ(byName.at("w-x@1.service"), "lib w-x@ 40");
+    EXPECT_EQ(byName.at("a-b-c.service"), "lib a- 60");
 }
 
 TEST(SystemdMapping, SpecifiersOfTheUnitName) {

@@ -31,8 +31,7 @@ void applyLine(std::string_view line, std::string& section, std::optional<std::s
     const auto equals = line.find('=');
     if (section != "Unit" || equals == std::string_view::npos || stripped(line.substr(0, equals)) != "Description")
         return;
-    const auto value = stripped(line.substr(equals + 1));
-    description = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    description = std::string(stripped(line.substr(equals + 1)));
 }
 
 int hexDigit(char c) {
@@ -64,10 +63,11 @@ std::string unescaped(std::string_view part) {
 
 } // namespace
 
-void readDescription(const std::string& path, std::optional<std::string>& description) {
+std::optional<std::string> lastDescription(const std::string& path) {
+    std::optional<std::string> description;
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), &std::fclose);
     if (!file)
-        return;
+        return description;
     std::string section, logical;
     bool continued = false;
     char* buffer = nullptr;
@@ -93,6 +93,12 @@ void readDescription(const std::string& path, std::optional<std::string>& descri
     if (continued)
         applyLine(logical, section, description);
     std::free(buffer);
+    return description;
+}
+
+void readDescription(const std::string& path, std::optional<std::string>& description) {
+    if (auto last = lastDescription(path))
+        description = last->empty() ? std::nullopt : std::move(last);
 }
 
 std::string expandSpecifiers(std::string_view text, std::string_view unitName) {

@@ -8,8 +8,12 @@
 
 namespace win32::systemd {
 
-// Applies the Description= assignments of the [Unit] section of `path`, in order, to
-// `description` (an empty assignment resets it). A file that cannot be read changes nothing.
+// The last Description= assignment of the [Unit] section of `path`, the one that counts: its
+// value, or an empty text where it resets the description; nothing where the file makes none or
+// cannot be read.
+std::optional<std::string> lastDescription(const std::string& path);
+
+// Applies the Description= of `path` to `description`, as a file read after those before it.
 void readDescription(const std::string& path, std::optional<std::string>& description);
 
 // Expands the specifiers that describe the unit's name (%n %N %p %P %i %I %j %J %f %%); any

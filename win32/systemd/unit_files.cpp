@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,12 +16,22 @@ namespace win32::systemd {
 namespace {
 
 constexpr std::string_view dropInSuffix = ".d";
+constexpr std::string_view serviceSuffix = ".service";
+// The folder of drop-ins for every service ("service.d").
+constexpr std::string_view allServices = "service";
+
+// A folder of drop-ins: which unit folder holds it (its place in the search path) and where.
+struct DropInFolder {
+    std::size_t rank;
+    std::string path;
+};
 
 // What the unit folders hold for the services: the file of each name (the first folder has it),
-// and the folders of drop-ins for it.
+// and the folders of drop-ins by the name they are for: a service, a template, a prefix
+// ("foo-.service") or all services.
 struct Folders {
     std::map<std::string, std::string> files;
-    std::map<std::string, std::vector<std::string>> dropIns;
+    std::map<std::string, std::vector<DropInFolder>, std::less<>> dropIns;
 };
 
 bool isDirectory(const std::string& folder, const dirent& entry) {
@@ -32,7 +43,8 @@ bool isDirectory(const std::string& folder, const dirent& entry) {
 
 Folders scan(const std::vector<std::string>& directories) {
     Folders folders;
-    for (const auto& folder : directories) {
+    for (std::size_t rank = 0; rank < directories.size(); ++rank) {
+        const std::string& folder = directories[rank];
         DIR* listing = opendir(folder.c_str());
         if (!listing)
             continue;
@@ -41,8 +53,8 @@ Folders scan(const std::vector<std::string>& directories) {
             const bool directory = isDirectory(folder, *entry);
             if (directory && name.ends_with(dropInSuffix)) {
                 name.remove_suffix(dropInSuffix.size());
-                if (isServiceName(name))
-                    folders.dropIns[std::string(name)].push_back(folder + "/" + entry->d_name);
+                if (name == allServices || (name.size() > serviceSuffix.size() && name.ends_with(serviceSuffix)))
+                    folders.dropIns[std::string(name)].push_back({rank, folder + "/" + entry->d_name});
             } else if (!directory && isServiceName(name) && isValidUnitName(name)) {
                 folders.files.try_emplace(std::string(name), folder + "/" + entry->d_name);
             }
@@ -52,26 +64,104 @@ Folders scan(const std::vector<std::string>& directories) {
     return folders;
 }
 
-// The drop-in files of a unit in the order systemd applies them: by file name, a name in an
-// earlier folder hiding the same name in a later one.
-std::vector<std::string> dropInFiles(const std::vector<std::string>& folders) {
-    std::map<std::string, std::string> byName;
-    for (const auto& folder : folders) {
-        DIR* listing = opendir(folder.c_str());
-        if (!listing)
-            continue;
-        while (const dirent* entry = readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            if (name.ends_with(".conf"))
-                byName.try_emplace(std::string(name), folder + "/" + entry->d_name);
+// Adds the names whose drop-ins apply to service `name`, most specific first, as systemd looks
+// for them: the name; for an instance its template; then the same for the name cut back to the
+// dash before its last part ("foo-bar-baz.service" gives "foo-bar-.service", which gives
+// "foo-.service"), an instance keeping its instance ("foo-bar@x.service" gives "foo-@x.service").
+void addDropInNames(const std::string& name, std::vector<std::string>& names) {
+    names.push_back(name);
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - serviceSuffix.size());
+    const auto at = stem.find('@');
+    const bool instance = at != std::string_view::npos && at + 1 < stem.size();
+    if (instance)
+        addDropInNames(std::string(stem.substr(0, at + 1)) + std::string(serviceSuffix), names);
+
+    std::string prefix(stem.substr(0, at));
+    // A trailing dash is cut off first, once: "foo-bar-" goes on as "foo-bar", then "foo-".
+    bool chopped = false;
+    for (;;) {
+        const auto dash = prefix.rfind('-');
+        if (dash == std::string::npos || dash == 0)
+            return;
+        if (dash + 1 < prefix.size() || chopped) {
+            prefix.resize(dash + 1);
+            break;
         }
-        closedir(listing);
+        prefix.resize(dash);
+        chopped = true;
     }
-    std::vector<std::string> files;
-    for (auto& [name, path] : byName)
-        files.push_back(std::move(path));
-    return files;
+    if (instance)
+        prefix += stem.substr(at);
+    addDropInNames(prefix + std::string(serviceSuffix), names);
 }
+
+// Reads the drop-ins of the services once, however many services a folder applies to.
+class DropIns {
+public:
+    explicit DropIns(const Folders& folders) : folders_(folders) {}
+
+    // Applies the drop-ins of service `name` to its `description`. systemd looks in each unit
+    // folder, first folder first, for the drop-in folder of every name of the unit, and last in
+    // each unit folder for the one of all services. Of drop-ins of the same file name the first
+    // found counts, and then they all apply in the order of their file names.
+    void apply(const std::string& name, std::optional<std::string>& description) {
+        std::vector<std::string> names;
+        addDropInNames(name, names);
+        struct Found {
+            std::size_t rank;   // of the unit folder
+            std::size_t place;  // of the name, most specific first
+            const std::string* folder;
+        };
+        std::vector<Found> found;
+        for (std::size_t place = 0; place < names.size(); ++place)
+            if (const auto folders = folders_.dropIns.find(names[place]); folders != folders_.dropIns.end())
+                for (const DropInFolder& folder : folders->second)
+                    found.push_back({folder.rank, place, &folder.path});
+        std::sort(found.begin(), found.end(),
+                  [](const Found& a, const Found& b) { return std::tie(a.rank, a.place) < std::tie(b.rank, b.place); });
+        if (const auto folders = folders_.dropIns.find(allServices); folders != folders_.dropIns.end())
+            for (const DropInFolder& folder : folders->second)
+                found.push_back({folder.rank, names.size(), &folder.path});
+
+        std::map<std::string_view, const std::string*> byFileName;
+        for (const Found& each : found)
+            for (const std::string& file : filesIn(*each.folder))
+                byFileName.try_emplace(file, each.folder);
+        for (const auto& [file, folder] : byFileName)
+            if (const auto& last = descriptionIn(*folder + "/" + std::string(file)))
+                description = last->empty() ? std::nullopt : last;
+    }
+
+private:
+    // The drop-in files of a folder; files whose names begin with a dot are left out, as systemd
+    // leaves them out.
+    const std::vector<std::string>& filesIn(const std::string& folder) {
+        const auto [listed, added] = files_.try_emplace(folder);
+        if (!added)
+            return listed->second;
+        if (DIR* listing = opendir(folder.c_str())) {
+            while (const dirent* entry = readdir(listing)) {
+                const std::string_view name = entry->d_name;
+                if (name.ends_with(".conf") && !name.starts_with('.'))
+                    listed->second.emplace_back(name);
+            }
+            closedir(listing);
+        }
+        return listed->second;
+    }
+
+    // The file's last Description=, read once.
+    const std::optional<std::string>& descriptionIn(const std::string& file) {
+        const auto [read, added] = descriptions_.try_emplace(file);
+        if (added)
+            read->second = win32::systemd::lastDescription(file);
+        return read->second;
+    }
+
+    const Folders& folders_;
+    std::map<std::string, std::vector<std::string>> files_;
+    std::map<std::string, std::optional<std::string>> descriptions_;
+};
 
 std::string symlinkTarget(const std::string& path) {
     char target[4096];
@@ -100,15 +190,14 @@ std::vector<InstalledService> installedServices(const std::vector<std::string>& 
             services.try_emplace(unit, unit == name || !folders.files.contains(unit) ? path : folders.files.at(unit));
     }
 
+    DropIns dropIns(folders);
     std::vector<InstalledService> installed;
     installed.reserve(services.size());
     for (const auto& [name, path] : services) {
         // A masked unit (a link to /dev/null, or an empty file) has no description: its name.
         std::optional<std::string> description;
         readDescription(path, description);
-        if (const auto dropIns = folders.dropIns.find(name); dropIns != folders.dropIns.end())
-            for (const auto& file : dropInFiles(dropIns->second))
-                readDescription(file, description);
+        dropIns.apply(name, description);
         installed.push_back({name, description ? expandSpecifiers(*description, name) : name});
     }
     return installed;
