@@ -22,6 +22,7 @@ class WindowOnSystemdTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Session> session_;
+    std::size_t boxesBefore_ = 0;
 
     // Brings `unit` to `state` through the layer, for a test to start from.
     static bool reach(const QString& unit, DWORD state) {
@@ -42,10 +43,8 @@ private slots:
         QVERIFY2(session_->up(), qPrintable(session_->error()));
     }
     void cleanupTestCase() { session_.reset(); }
-    void cleanup() {
-        if (session_->up())
-            QCOMPARE(session_->boxes().shown().size(), std::size_t(0));
-    }
+    void init() { boxesBefore_ = session_->boxes().shown().size(); }
+    void cleanup() { QCOMPARE(session_->boxes().shown().size(), boxesBefore_); }  // no box, whatever the verdict
 
     void eachButtonEndsWithItsVerdictAndTheFreshReport_data() {
         QTest::addColumn<DWORD>("from");
