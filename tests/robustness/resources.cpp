@@ -1,0 +1,82 @@
+#include "tests/robustness/resources.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace robustness {
+namespace {
+
+namespace fs = std::filesystem;
+
+int entriesIn(const char* folder) {
+    return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+std::vector<pid_t> allChildren() {
+    std::vector<pid_t> children;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream file(task.path() / "children");
+        pid_t pid;
+        while (file >> pid)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+std::string describe(const char* what, int before, int after) {
+    return std::string(what) + " " + std::to_string(before) + " before, " + std::to_string(after) + " after; ";
+}
+
+} // namespace
+
+Resources Resources::now() {
+    // The listing of /proc/self/fd holds one descriptor of its own while it runs.
+    return {entriesIn("/proc/self/fd") - 1, entriesIn("/proc/self/task"), allChildren()};
+}
+
+std::string backTo(const Resources& before, std::chrono::milliseconds bound) {
+    Resources after;
+    const bool back = eventually(
+        [&] {
+            after = Resources::now();
+            return after.descriptors == before.descriptors && after.threads == before.threads &&
+                   after.children == before.children;
+        },
+        bound);
+    if (back)
+        return {};
+    std::string difference;
+    if (after.descriptors != before.descriptors)
+        difference += describe("file descriptors", before.descriptors, after.descriptors);
+    if (after.threads != before.threads)
+        difference += describe("threads", before.threads, after.threads);
+    if (after.children != before.children)
+        difference += describe("child processes", int(before.children.size()), int(after.children.size()));
+    return difference;
+}
+
+std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> named;
+    for (const pid_t pid : allChildren()) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        // comm is cut at 15 characters.
+        if (std::getline(file, comm) && comm == name.substr(0, 15))
+            named.push_back(pid);
+    }
+    return named;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace robustness

@@ -1,0 +1,32 @@
+// What a process holds that a leak would leave behind: open file descriptors, threads and child
+// processes. Tests take a count before and check that it comes back after.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace robustness {
+
+struct Resources {
+    int descriptors = 0;
+    int threads = 0;
+    std::vector<pid_t> children;
+
+    static Resources now();
+};
+
+// Waits up to `bound` for the process to hold what it held in `before` (a thread ends a moment
+// after its handle says so); what is still different when the bound has passed, or empty.
+std::string backTo(const Resources& before, std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+// The child processes running the program `name` (as /proc/PID/comm gives it).
+std::vector<pid_t> childrenNamed(const std::string& name);
+
+// Waits up to `bound` until `condition()` holds; whether it did.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+} // namespace robustness
