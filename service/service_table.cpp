@@ -3,7 +3,6 @@
 #include "service/system_error.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -53,8 +52,11 @@ ServiceTable ServiceTable::read() {
             continue;
         }
         table.keep(std::move(block), count);
-        if (tooSmall && bytes == largestBlock && count > 0 && resume > from)
-            continue;  // a full block: read on from where it ended
+        if (tooSmall && bytes == largestBlock && count > 0 && resume > from) {
+            // A full block: read on from where it ended, into a block no larger than the rest needs.
+            bytes = std::min(largestBlock, needed);
+            continue;
+        }
         showSystemError(error);
         break;
     }
@@ -64,16 +66,19 @@ ServiceTable ServiceTable::read() {
 
 void ServiceTable::keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count) {
     count = std::min<DWORD>(count, static_cast<DWORD>(block.size()));
-    // Some managers (Wine) count records that they did not write; those stay zeroed.
-    std::copy_if(block.begin(), block.begin() + count, std::back_inserter(m_records),
-                 [](const ENUM_SERVICE_STATUSA& record) { return record.lpServiceName != nullptr; });
+    m_records.reserve(m_records.size() + count);
+    // Some managers (Wine) count records that they did not write; those stay zeroed. Moving the
+    // block keeps its records where they are.
+    for (DWORD i = 0; i < count; ++i)
+        if (block[i].lpServiceName)
+            m_records.push_back(&block[i]);
     m_blocks.push_back(std::move(block));
 }
 
 const ENUM_SERVICE_STATUSA* ServiceTable::find(std::string_view name) const {
-    for (const auto& record : m_records) {
-        if (record.lpServiceName && name == record.lpServiceName)
-            return &record;
+    for (const ENUM_SERVICE_STATUSA* record : m_records) {
+        if (name == record->lpServiceName)
+            return record;
     }
     return nullptr;
 }

@@ -21,8 +21,7 @@ public:
     static ServiceTable read();
 
     DWORD count() const { return static_cast<DWORD>(m_records.size()); }
-    const ENUM_SERVICE_STATUSA* records() const { return m_records.data(); }
-    const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return m_records[index]; }
+    const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return *m_records[index]; }
 
     // The first record whose key name equals `name` byte for byte, or null.
     const ENUM_SERVICE_STATUSA* find(std::string_view name) const;
@@ -31,6 +30,8 @@ private:
     // Keeps the records a call wrote into `block`, with the block that holds their texts.
     void keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count);
 
-    std::vector<ENUM_SERVICE_STATUSA> m_records;
+    // The records where the manager wrote them, in its blocks; a copy would cost every service
+    // the size of its record once more.
+    std::vector<const ENUM_SERVICE_STATUSA*> m_records;
     std::vector<std::vector<ENUM_SERVICE_STATUSA>> m_blocks;  // sized in records, so aligned
 };
