@@ -24,23 +24,30 @@ int readStrings(sd_bus_message* reply, std::vector<std::string>& values) {
 
 } // namespace
 
-int readUnitRecords(sd_bus_message* reply, std::vector<UnitRecord>& units) {
+int readUnitRecords(sd_bus_message* reply, const std::function<void(const UnitFields&)>& each) {
     int r = sd_bus_message_enter_container(reply, 'a', "(ssssssouso)");
     if (r < 0)
         return r;
     for (;;) {
-        const char *name, *description, *loadState, *activeState, *subState, *following, *unitPath;
-        const char *jobType, *jobPath;
-        std::uint32_t jobId = 0;
-        r = sd_bus_message_read(reply, "(ssssssouso)", &name, &description, &loadState, &activeState, &subState,
-                                &following, &unitPath, &jobId, &jobType, &jobPath);
+        UnitFields unit{};
+        const char *subState, *following, *unitPath, *jobPath;
+        r = sd_bus_message_read(reply, "(ssssssouso)", &unit.name, &unit.description, &unit.loadState,
+                                &unit.activeState, &subState, &following, &unitPath, &unit.jobId, &unit.jobType,
+                                &jobPath);
         if (r < 0)
             return r;
         if (r == 0)
             break;
-        units.push_back({text(name), text(description), text(loadState), text(activeState), jobId, text(jobType)});
+        each(unit);
     }
     return sd_bus_message_exit_container(reply);
+}
+
+int readUnitRecords(sd_bus_message* reply, std::vector<UnitRecord>& units) {
+    return readUnitRecords(reply, [&](const UnitFields& unit) {
+        units.push_back({text(unit.name), text(unit.description), text(unit.loadState), text(unit.activeState),
+                         unit.jobId, text(unit.jobType)});
+    });
 }
 
 int readStringProperty(sd_bus_message* reply, std::string& value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ struct UnitRecord {
 };
 
 int readUnitRecords(sd_bus_message* reply, std::vector<UnitRecord>& units);
+
+// The same records one at a time, their texts valid only during the call: for a long listing
+// that keeps only a little of each.
+struct UnitFields {
+    const char* name;
+    const char* description;
+    const char* loadState;
+    const char* activeState;
+    std::uint32_t jobId;
+    const char* jobType;
+};
+int readUnitRecords(sd_bus_message* reply, const std::function<void(const UnitFields&)>& each);
 
 // The value of a Properties.Get reply.
 int readStringProperty(sd_bus_message* reply, std::string& value);

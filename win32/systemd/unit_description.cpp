@@ -1,7 +1,9 @@
 #include "win32/systemd/unit_description.h"
 
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace win32::systemd {
 namespace {
@@ -61,20 +63,41 @@ std::string unescaped(std::string_view part) {
     return text;
 }
 
+// The whole file, read with as few system calls as a small file allows (a unit file is read for
+// every installed service at start-up); false if it cannot be opened. Never blocks: a FIFO in a
+// unit folder reads as empty.
+bool readFile(const std::string& path, std::string& content) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> lastDescription(const std::string& path) {
     std::optional<std::string> description;
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), &std::fclose);
-    if (!file)
+    std::string content;
+    if (!readFile(path, content))
         return description;
     std::string section, logical;
     bool continued = false;
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&buffer, &capacity, file.get())) >= 0) {
-        std::string_view line(buffer, static_cast<std::size_t>(length));
+    for (std::size_t start = 0; start < content.size();) {
+        // One line with its line break, as getline would give it.
+        const std::size_t lineEnd = content.find('\n', start);
+        const std::size_t next = lineEnd == std::string::npos ? content.size() : lineEnd + 1;
+        const std::string_view line(content.data() + start, next - start);
+        start = next;
         if (continued && isComment(stripped(line)))
             continue;  // a comment inside a continued line is left out
         if (!continued)
@@ -92,7 +115,6 @@ std::optional<std::string> lastDescription(const std::string& path) {
     }
     if (continued)
         applyLine(logical, section, description);
-    std::free(buffer);
     return description;
 }
 

@@ -26,13 +26,25 @@ struct DropInFolder {
     std::string path;
 };
 
+// A service's file: the unit folder that holds it, and whether it may be a link (only a link
+// can be an alias, and reading a link is a system call each file would pay).
+struct UnitFile {
+    std::size_t rank;
+    bool link;
+};
+
 // What the unit folders hold for the services: the file of each name (the first folder has it),
 // and the folders of drop-ins by the name they are for: a service, a template, a prefix
 // ("foo-.service") or all services.
 struct Folders {
-    std::map<std::string, std::string> files;
+    std::map<std::string, UnitFile> files;
     std::map<std::string, std::vector<DropInFolder>, std::less<>> dropIns;
 };
+using FileEntry = std::map<std::string, UnitFile>::value_type;
+
+std::string pathOf(const std::vector<std::string>& directories, const FileEntry& file) {
+    return directories[file.second.rank] + "/" + file.first;
+}
 
 bool isDirectory(const std::string& folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
@@ -56,7 +68,8 @@ Folders scan(const std::vector<std::string>& directories) {
                 if (name == allServices || (name.size() > serviceSuffix.size() && name.ends_with(serviceSuffix)))
                     folders.dropIns[std::string(name)].push_back({rank, folder + "/" + entry->d_name});
             } else if (!directory && isServiceName(name) && isValidUnitName(name)) {
-                folders.files.try_emplace(std::string(name), folder + "/" + entry->d_name);
+                const bool link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+                folders.files.try_emplace(std::string(name), UnitFile{rank, link});
             }
         }
         closedir(listing);
@@ -179,24 +192,31 @@ std::string baseName(const std::string& path) {
 std::vector<InstalledService> installedServices(const std::vector<std::string>& directories,
                                                 const std::function<bool(const std::string&)>& loaded) {
     const Folders folders = scan(directories);
-    std::map<std::string, std::string> services;  // name -> the file that defines it
-    for (const auto& [name, path] : folders.files) {
-        const std::string target = symlinkTarget(path);
+    std::map<std::string, const FileEntry*> services;  // name -> the file that defines it
+    for (const FileEntry& file : folders.files) {
+        const std::string& name = file.first;
         std::string unit = name;
-        // A link to a file of another name is an alias: the unit is the one it names.
-        if (!target.empty() && target != "/dev/null" && baseName(target) != name && isServiceName(baseName(target)))
-            unit = baseName(target);
-        if (!loaded(unit))
-            services.try_emplace(unit, unit == name || !folders.files.contains(unit) ? path : folders.files.at(unit));
+        if (file.second.link) {
+            // A link to a file of another name is an alias: the unit is the one it names.
+            const std::string target = symlinkTarget(pathOf(directories, file));
+            if (!target.empty() && target != "/dev/null" && baseName(target) != name &&
+                isServiceName(baseName(target)))
+                unit = baseName(target);
+        }
+        if (loaded(unit))
+            continue;
+        const auto own = folders.files.find(unit);
+        const FileEntry* defining = unit == name || own == folders.files.end() ? &file : &*own;
+        services.try_emplace(std::move(unit), defining);
     }
 
     DropIns dropIns(folders);
     std::vector<InstalledService> installed;
     installed.reserve(services.size());
-    for (const auto& [name, path] : services) {
+    for (const auto& [name, file] : services) {
         // A masked unit (a link to /dev/null, or an empty file) has no description: its name.
         std::optional<std::string> description;
-        readDescription(path, description);
+        readDescription(pathOf(directories, *file), description);
         dropIns.apply(name, description);
         installed.push_back({name, description ? expandSpecifiers(*description, name) : name});
     }
