@@ -54,6 +54,7 @@ TEST_F(RobustnessBoxHelper, TheOperationEndsWithItsVerdictWhateverTheHelperDoes)
     QServiceTool tool;
     WindowControls controls(tool);
     controls.timeout->setValue(1);
+    robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();
     for (const auto& c : cases) {
         win32::seams::setMessageBoxHelper(c.helper);

@@ -55,6 +55,7 @@ TEST_F(RobustnessBusGone, TheWindowOpensWithOneBoxThatSaysWhy) {
         {"a file that is no socket", "unix:path=" + folder + "/file", "The service manager cannot be reached.\n"},
         {"an address of no kind sd-bus knows", "carrier-pigeon:coop=1", "The service manager cannot be reached.\n"},
     };
+    robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();
     std::size_t boxes = 0;
     for (const auto& c : cases) {

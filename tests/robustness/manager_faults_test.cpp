@@ -53,6 +53,7 @@ TEST_F(RobustnessManagerFaults, AManagerKilledWhileTheStopWorkerPollsEndsWithIts
         if (controls.text().endsWith("  Remaining: 4 seconds ..."))
             kill(box->managerPid(), SIGKILL);
     });
+    robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();
 
     controls.stop->click();
@@ -73,6 +74,7 @@ TEST_F(RobustnessManagerFaults, ARequestInFlightAtTheTimeoutIsAbandonedWithTheWo
     WindowControls controls(tool);
     ASSERT_TRUE(systemd_window::highlight(controls, QString::fromStdString(sleeper)));
     controls.timeout->setValue(1);
+    robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();
     ASSERT_EQ(kill(box->managerPid(), SIGSTOP), 0);  // the bus still takes the request; systemd does not answer
 

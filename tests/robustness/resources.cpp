@@ -36,6 +36,10 @@ Resources Resources::now() {
     return {entriesIn("/proc/self/fd") - 1, entriesIn("/proc/self/task"), allChildren()};
 }
 
+void startFirstThread() {
+    std::thread([] {}).join();
+}
+
 std::string backTo(const Resources& before, std::chrono::milliseconds bound) {
     Resources after;
     const bool back = eventually(

@@ -19,6 +19,10 @@ struct Resources {
     static Resources now();
 };
 
+// Runs one thread to its end, so that what a process starts along with its first thread (the
+// thread of a sanitizer's runtime, say) is there before a count is taken.
+void startFirstThread();
+
 // Waits up to `bound` for the process to hold what it held in `before` (a thread ends a moment
 // after its handle says so); what is still different when the bound has passed, or empty.
 std::string backTo(const Resources& before, std::chrono::milliseconds bound = std::chrono::seconds(5));
