@@ -1,0 +1,441 @@
+// The benchmarks side by side: start-up, report, verdict latency and memory of the tool against
+// an empty window and against systemctl, on the simulated manager and on a sandboxed systemd
+// with generated units. Runs the probes interleaved, takes medians, prints the table of
+// docs/performance.md. As root (the sandbox needs it).
+//
+//   varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V]
+//
+// --unit-files-runs: how often `systemctl list-unit-files` runs above 1,000 units, where it takes
+// minutes (systemd works out every file's enablement state); 0 leaves it out there.
+#include "bench/measure.h"
+#include "bench/process.h"
+#include "tests/systemd/sandbox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Finished;
+using bench::runProcess;
+
+struct Settings {
+    int runs = 11;
+    std::vector<int> counts{100, 1000, 10000};
+    int unitFileRuns = 1;
+    int verdictRepeats = 7;
+};
+
+// "key value" lines; a key may repeat.
+using Values = std::map<std::string, std::vector<double>>;
+
+Values parse(const std::string& output) {
+    Values values;
+    std::istringstream lines(output);
+    std::string key;
+    double value;
+    while (lines >> key >> value)
+        values[key].push_back(value);
+    return values;
+}
+
+// Of the valid values: a run that failed is recorded as -1 and left out.
+double median(std::vector<double> values) {
+    std::erase_if(values, [](double value) { return value < 0; });
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double maximum(const std::vector<double>& values) {
+    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+double ms(double ns) {
+    return ns / 1e6;
+}
+
+std::string probePath() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "varnok-bench-probe").string();
+}
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "varnok-bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+std::string unitName(int i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "varnok-bench-%05d.service", i);
+    return name;
+}
+
+// `count` services, every other one loaded (the sandbox's target is ordered after it, which
+// loads it but starts nothing), the others only installed: both roads of the enumeration.
+fs::path generateUnits(int count) {
+    const fs::path folder = fs::temp_directory_path() / ("varnok-bench-units." + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sandbox.target.d");
+    std::ofstream dropIn(folder / "sandbox.target.d" / "bench.conf");
+    dropIn << "[Unit]\n";
+    for (int i = 0; i < count; ++i) {
+        std::ofstream(folder / unitName(i)) << "[Unit]\nDescription=Generated service " << i
+                                            << "\n[Service]\nExecStart=/bin/sleep infinity\n";
+        if (i % 2 == 0)
+            dropIn << "After=" << unitName(i) << "\n";
+    }
+    return folder;
+}
+
+// Points the probes and systemctl at `box`: the tool through the system bus's address, systemctl
+// --user through the runtime folder.
+void use(const sandbox::Sandbox& box) {
+    box.useBus();
+    setenv("XDG_RUNTIME_DIR", (box.state() + "/xdg").c_str(), 1);
+}
+
+std::unique_ptr<sandbox::Sandbox> bringUp(const fs::path& units) {
+    sandbox::Options options;
+    options.units = {units.string()};
+    std::string error;
+    bool unsupported = false;
+    auto box = sandbox::Sandbox::up(options, error, unsupported);
+    if (!box)
+        die("no sandbox: " + error);
+    return box;
+}
+
+// One start-up: spawned until ready, less what building the simulated manager took.
+struct StartUp {
+    double ms = -1;
+    double paintedMs = -1;
+    double peakMiB = -1;
+    double anonymousMiB = -1;
+    double calls = -1, trips = -1, services = -1;
+};
+
+StartUp startUp(const std::vector<std::string>& arguments) {
+    const Finished run = runProcess(arguments, 600);
+    const Values values = parse(run.output);
+    StartUp result;
+    if (!run.ok || !values.contains("ready_ns") || values.at("boxes").front() != 0) {
+        std::fprintf(stderr, "start-up probe failed:\n%s\n", run.output.c_str());
+        return result;
+    }
+    const double setup = values.contains("setup_ns") ? values.at("setup_ns").front() : 0;
+    result.ms = ms(values.at("ready_ns").front() - double(run.spawnedAt) - setup);
+    result.paintedMs = ms(values.at("painted_ns").front() - double(run.spawnedAt) - setup);
+    result.peakMiB = values.at("peak_rss_kib").front() / 1024;
+    result.anonymousMiB = values.at("anonymous_rss_kib").front() / 1024;
+    if (values.contains("bus_calls")) {
+        result.calls = values.at("bus_calls").front();
+        result.trips = values.at("round_trips").front();
+        result.services = values.at("services").front();
+    }
+    return result;
+}
+
+// The runs of one kind of start-up, with their medians.
+struct StartUps {
+    std::vector<StartUp> runs;
+    int failed() const {
+        return static_cast<int>(std::count_if(runs.begin(), runs.end(), [](const StartUp& run) { return run.ms < 0; }));
+    }
+    double median(double StartUp::*field) const {
+        std::vector<double> values;
+        for (const auto& run : runs)
+            values.push_back(run.*field);
+        return ::median(values);
+    }
+};
+
+double elapsedMs(const std::vector<std::string>& arguments, int timeoutSeconds = 600) {
+    const Finished run = runProcess(arguments, timeoutSeconds);
+    return run.ok ? ms(double(run.endedAt - run.spawnedAt)) : -1;
+}
+
+// Everything measured at one service count, on a sandbox of its own.
+struct AtCount {
+    int count = 0;
+    std::unique_ptr<sandbox::Sandbox> box;
+    StartUps empty, noServices, simulated, systemd;
+    std::vector<double> listUnits, listUnitFiles;
+    Values systemdReports, simulatedReports;
+    std::vector<double> systemctlShow;
+};
+
+std::vector<std::string> listUnitFiles(const sandbox::Sandbox& box) {
+    // Outside the sandbox's mount namespace systemctl sees no booted systemd and would read the
+    // unit folders itself instead of asking the manager; at 10,000 units the manager takes longer
+    // than systemctl's 25 s to answer.
+    return {"env", "SYSTEMD_BUS_TIMEOUT=30min", "nsenter", "-t", std::to_string(box.managerPid()), "-m",
+            "systemctl", "--user", "list-unit-files", "--type=service", "--no-pager"};
+}
+
+// Every count's sandbox is up at once, and each round runs every probe at every count, so that
+// what the machine does meanwhile falls on all of them alike.
+std::vector<AtCount> measureCounts(const Settings& settings) {
+    std::vector<AtCount> counts;
+    for (const int count : settings.counts) {
+        std::fprintf(stderr, "  %d services: sandbox\n", count);
+        AtCount at;
+        at.count = count;
+        const fs::path units = generateUnits(count);
+        at.box = bringUp(units);
+        fs::remove_all(units);  // the sandbox has its own copy
+        counts.push_back(std::move(at));
+    }
+    const std::string probe = probePath();
+    // systemctl list-unit-files keeps its manager from answering anybody while it runs, minutes at
+    // 10,000 units: where it is that slow, it runs once the rest is measured.
+    const auto slowUnitFiles = [](const AtCount& at) { return at.count > 1000; };
+
+    // A round first whose runs are not kept: the first of each reads its files from the disk.
+    for (auto& at : counts) {
+        use(*at.box);
+        for (const auto& arguments : std::vector<std::vector<std::string>>{
+                 {probe, "empty"}, {probe, "window", "--simulated", std::to_string(at.count)}, {probe, "window"}})
+            startUp(arguments);
+    }
+    for (int run = 0; run < settings.runs; ++run) {
+        std::fprintf(stderr, "  start-up: round %d of %d\n", run + 1, settings.runs);
+        for (auto& at : counts) {
+            use(*at.box);
+            at.empty.runs.push_back(startUp({probe, "empty"}));
+            at.noServices.runs.push_back(startUp({probe, "window", "--simulated", "0"}));
+            at.simulated.runs.push_back(startUp({probe, "window", "--simulated", std::to_string(at.count)}));
+            at.systemd.runs.push_back(startUp({probe, "window"}));
+            at.listUnits.push_back(
+                elapsedMs({"systemctl", "--user", "list-units", "--all", "--type=service", "--no-pager"}));
+            if (!slowUnitFiles(at))
+                at.listUnitFiles.push_back(elapsedMs(listUnitFiles(*at.box), 1800));
+        }
+    }
+    for (auto& at : counts) {
+        std::fprintf(stderr, "  %d services: reports\n", at.count);
+        use(*at.box);
+        const Finished systemdReports = runProcess({probe, "reports"}, 1800);
+        const Finished simulatedReports = runProcess({probe, "reports", "--simulated", std::to_string(at.count)}, 1800);
+        if (!systemdReports.ok || !simulatedReports.ok)
+            std::fprintf(stderr, "report probe failed:\n%s%s\n", systemdReports.output.c_str(),
+                         simulatedReports.output.c_str());
+        at.systemdReports = parse(systemdReports.output);
+        at.simulatedReports = parse(simulatedReports.output);
+        // systemctl's report on a sample of the same services.
+        const int samples = std::min(at.count, 50);
+        for (int i = 0; i < samples; ++i)
+            at.systemctlShow.push_back(elapsedMs(
+                {"systemctl", "--user", "show", "-p", "ActiveState,Type", unitName(i * at.count / samples)}));
+    }
+    for (auto& at : counts) {
+        if (!slowUnitFiles(at))
+            continue;
+        for (int run = 0; run < settings.unitFileRuns; ++run) {
+            std::fprintf(stderr, "  %d services: systemctl list-unit-files, run %d of %d\n", at.count, run + 1,
+                         settings.unitFileRuns);
+            at.listUnitFiles.push_back(elapsedMs(listUnitFiles(*at.box), 1800));
+        }
+        at.box.reset();  // down, busy or not
+    }
+    return counts;
+}
+
+// Verdict latencies for a unit that takes a second to stop, and for one whose stop ends between
+// two of the stop worker's polls (100 ms apart), the latency the poll costs at its worst.
+struct Verdicts {
+    Values second, between;
+};
+
+Verdicts measureVerdicts(const Settings& settings) {
+    const fs::path units = fs::temp_directory_path() / ("varnok-bench-verdict." + std::to_string(getpid()));
+    fs::create_directories(units);
+    for (const auto& [name, stop] : {std::pair{"stop1s", "1"}, std::pair{"stop1050ms", "1.05"}})
+        std::ofstream(units / ("varnok-bench-" + std::string(name) + ".service"))
+            << "[Unit]\nDescription=Takes " << stop << " s to stop\n[Service]\nExecStart=/bin/sleep infinity\n"
+            << "ExecStop=/bin/sleep " << stop << "\n";
+    const auto box = bringUp(units);
+    use(*box);
+    fs::remove_all(units);
+    Verdicts verdicts;
+    for (auto& [unit, values] : {std::pair<std::string, Values*>{"varnok-bench-stop1s.service", &verdicts.second},
+                                 std::pair<std::string, Values*>{"varnok-bench-stop1050ms.service", &verdicts.between}}) {
+        std::fprintf(stderr, "  verdicts, %s: %d repeats\n", unit.c_str(), settings.verdictRepeats);
+        const Finished run =
+            runProcess({probePath(), "verdicts", unit, std::to_string(settings.verdictRepeats)}, 600);
+        if (!run.ok)
+            std::fprintf(stderr, "verdict probe failed:\n%s\n", run.output.c_str());
+        *values = parse(run.output);
+    }
+    return verdicts;
+}
+
+double at(const Values& values, const std::string& key) {
+    const auto it = values.find(key);
+    return it == values.end() || it->second.empty() ? -1 : it->second.front();
+}
+
+void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, const Settings& settings) {
+    // The floors do not depend on the count: their runs at every count make one median.
+    StartUps empties, nones;
+    for (const auto& c : counts) {
+        empties.runs.insert(empties.runs.end(), c.empty.runs.begin(), c.empty.runs.end());
+        nones.runs.insert(nones.runs.end(), c.noServices.runs.begin(), c.noServices.runs.end());
+    }
+    const double empty = empties.median(&StartUp::ms), none = nones.median(&StartUp::ms);
+    std::printf("### Start-up (ms, median of %d runs)\n\n", settings.runs);
+    std::printf("From the spawn of the process until the window is constructed with its first report printed; "
+                "\"no services\" is the tool's own window on a manager with none. The two floors do not depend on "
+                "the count: each is the median of its runs at every count (%d runs).\n\n",
+                int(empties.runs.size()));
+    std::printf("| services | empty window | tool, no services | tool, simulated | ÷ empty | tool, systemd | ÷ empty | "
+                "÷ no services | first paint: empty / systemd | systemctl list-units | systemctl list-unit-files |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& c : counts) {
+        const double simulated = c.simulated.median(&StartUp::ms), systemd = c.systemd.median(&StartUp::ms);
+        std::printf("| %d (systemd: %.0f) | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f | %.2f | %.1f / %.1f | %.1f | "
+                    "%.0f%s |\n",
+                    c.count, c.systemd.median(&StartUp::services), empty, none, simulated, simulated / empty, systemd,
+                    systemd / empty, systemd / none, empties.median(&StartUp::paintedMs),
+                    c.systemd.median(&StartUp::paintedMs), median(c.listUnits), median(c.listUnitFiles),
+                    c.listUnitFiles.size() < c.listUnits.size()
+                        ? (" (" + std::to_string(c.listUnitFiles.size()) + " runs)").c_str()
+                        : "");
+    }
+    for (const auto& c : counts)
+        for (const auto& [what, runs] : {std::pair{"empty window", &c.empty}, std::pair{"no services", &c.noServices},
+                                         std::pair{"simulated", &c.simulated}, std::pair{"systemd", &c.systemd}})
+            if (runs->failed())
+                std::printf("\n%d of the runs \"%s\" at %d services failed and are left out.\n", runs->failed(), what,
+                            c.count);
+    std::printf("\nBus calls and round trips (the backend's counters), and the enumeration alone "
+                "(ServiceTable::read, as the constructor calls it):\n\n");
+    std::printf("| services | start-up: calls / round trips | enumeration: calls / round trips | "
+                "enumeration, systemd (ms) | enumeration, simulated (ms) |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
+    for (const auto& c : counts)
+        std::printf("| %d | %.0f / %.0f | %.0f / %.0f | %.2f | %.2f |\n", c.count, c.systemd.median(&StartUp::calls),
+                    c.systemd.median(&StartUp::trips), at(c.systemdReports, "enumeration_calls"),
+                    at(c.systemdReports, "enumeration_round_trips"), ms(at(c.systemdReports, "enumeration_ns")),
+                    ms(at(c.simulatedReports, "enumeration_ns")));
+    if (counts.size() >= 2) {
+        const auto& small = counts[counts.size() - 2];
+        const auto& large = counts.back();
+        const auto growth = [&](const StartUps AtCount::*tool, double floor) {
+            return ((large.*tool).median(&StartUp::ms) - floor) / ((small.*tool).median(&StartUp::ms) - floor);
+        };
+        std::printf("\nLinearity, the start-up at %d services over the same at %d, each less the fixed cost of a "
+                    "process: less the empty window, simulated %.1f×, systemd %.1f×; less the tool with no services, "
+                    "simulated %.1f×, systemd %.1f×.\n",
+                    large.count, small.count, growth(&AtCount::simulated, empty), growth(&AtCount::systemd, empty),
+                    growth(&AtCount::simulated, none), growth(&AtCount::systemd, none));
+    }
+
+    std::printf("\n### Report (highlighting a service until its report is printed, median over every service)\n\n");
+    std::printf("| services | tool, systemd (ms) | max (ms) | bus calls | round trips: counted + connecting | "
+                "systemctl show -p ActiveState,Type (ms) | ÷ systemctl | tool, simulated (ms) | "
+                "reports without a state |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& c : counts) {
+        const double tool = ms(at(c.systemdReports, "report_median_ns"));
+        const double show = median(c.systemctlShow);
+        std::printf("| %.0f | %.2f | %.1f | %.0f | %.0f + 2 | %.1f | %.2f | %.3f | %.0f |\n",
+                    at(c.systemdReports, "reports"), tool, ms(at(c.systemdReports, "report_max_ns")),
+                    at(c.systemdReports, "report_calls"), at(c.systemdReports, "report_round_trips_max"), show,
+                    tool / show, ms(at(c.simulatedReports, "report_median_ns")),
+                    at(c.systemdReports, "unreported") + at(c.simulatedReports, "unreported"));
+    }
+
+    std::printf("\n### Verdict latency (ms from the unit reaching the state until the verdict is printed, "
+                "%d repeats)\n\n",
+                settings.verdictRepeats);
+    std::printf("| operation | median | max | whole operation, median | bus calls / round trips |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    const auto row = [](const Values& values, const std::string& key, const char* label, bool counts) {
+        const auto get = [&](const std::string& suffix) {
+            const auto it = values.find(key + suffix);
+            return it == values.end() ? std::vector<double>{} : it->second;
+        };
+        std::printf("| %s | %.1f | %.1f | %.0f |", label, ms(median(get("_latency_ns"))),
+                    ms(maximum(get("_latency_ns"))), ms(median(get("_total_ns"))));
+        if (counts)
+            std::printf(" %.0f / %.0f |\n", median(get("_bus_calls")), median(get("_round_trips")));
+        else
+            std::printf(" |\n");
+    };
+    row(verdicts.second, "stop", "stop, a unit that takes 1 s", true);
+    row(verdicts.between, "stop", "stop, a unit that takes 1.05 s", true);
+    row(verdicts.second, "systemctl_stop", "systemctl stop, the unit that takes 1 s", false);
+    row(verdicts.between, "systemctl_stop", "systemctl stop, the unit that takes 1.05 s", false);
+    row(verdicts.second, "pause", "pause", true);
+    row(verdicts.second, "continue", "continue", true);
+    row(verdicts.second, "start", "start (no target)", true);
+
+    std::printf("\n### Memory (MiB after the first paint, median of %d runs: peak resident set, and in brackets "
+                "the process's own data resident then)\n\n",
+                settings.runs);
+    std::printf("| services | empty window | tool, no services | tool, simulated | tool, systemd | "
+                "systemd − empty | systemd − no services |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& c : counts) {
+        const auto cell = [](const StartUps& s) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f (%.1f)", s.median(&StartUp::peakMiB), s.median(&StartUp::anonymousMiB));
+            return std::string(text);
+        };
+        const double systemd = c.systemd.median(&StartUp::peakMiB);
+        std::printf("| %d | %s | %s | %s | %s | %.1f | %.1f |\n", c.count, cell(c.empty).c_str(),
+                    cell(c.noServices).c_str(), cell(c.simulated).c_str(), cell(c.systemd).c_str(),
+                    systemd - c.empty.median(&StartUp::peakMiB), systemd - c.noServices.median(&StartUp::peakMiB));
+    }
+}
+
+std::vector<int> parseCounts(const std::string& text) {
+    std::vector<int> counts;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        counts.push_back(std::stoi(item));
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--runs")
+            settings.runs = std::stoi(argv[i + 1]);
+        else if (option == "--counts")
+            settings.counts = parseCounts(argv[i + 1]);
+        else if (option == "--unit-files-runs")
+            settings.unitFileRuns = std::stoi(argv[i + 1]);
+        else if (option == "--verdict-repeats")
+            settings.verdictRepeats = std::stoi(argv[i + 1]);
+        else
+            die("unknown option " + option);
+    }
+    if (argc % 2 == 0)
+        die("usage: varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V]");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    std::vector<AtCount> counts = measureCounts(settings);
+    for (auto& at : counts)
+        at.box.reset();
+    const Verdicts verdicts = measureVerdicts(settings);
+    printTable(counts, verdicts, settings);
+    return 0;
+}

@@ -1,0 +1,289 @@
+// One measurement per process, spawned by varnok-bench, which reads its "key value" lines:
+//
+//   varnok-bench-probe window [--simulated N]   the tool's start-up, until the first report is printed
+//   varnok-bench-probe empty                    an empty window of the same size: the floor
+//   varnok-bench-probe reports [--simulated N]  the enumeration's bus calls, then a report per service
+//   varnok-bench-probe verdicts UNIT REPEATS    how soon each verdict follows the state it reports
+//
+// Without --simulated the tool speaks to the system bus (DBUS_SYSTEM_BUS_ADDRESS: a sandbox).
+#include "bench/measure.h"
+#include "bench/unit_monitor.h"
+#include "service/service_table.h"
+#include "tests/support/simulated_manager.h"
+#include "win32/seams.h"
+#include "win32/systemd/bus_statistics.h"
+#include "window/QServiceTool.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+using bench::monotonicNs;
+using win32::systemd::busCallCount;
+using win32::systemd::busRoundTripCount;
+
+std::atomic<int> boxesShown{0};
+
+void print(const char* key, long long value) {
+    std::printf("%s %lld\n", key, value);
+}
+
+// The simulated manager with `count` services, half of them running. What building it costs is
+// the manager's own work, not the tool's: the driver takes it off.
+void installSimulatedManager(int count) {
+    const std::int64_t begin = monotonicNs();
+    std::vector<sim::Service> services;
+    services.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "varnok-bench-%05d.service", i);
+        sim::Service service{name, "Generated service " + std::to_string(i)};
+        service.state = i % 2 ? SERVICE_STOPPED : SERVICE_RUNNING;
+        services.push_back(std::move(service));
+    }
+    win32::seams::installServiceManager(std::make_shared<sim::SimulatedManager>(std::move(services)));
+    print("setup_ns", monotonicNs() - begin);
+}
+
+// A box would wait for a user who is not there: count it, so that the driver can tell.
+void countBoxes() {
+    win32::seams::installMessageBoxHandler([](const win32::seams::MessageBoxCall& call) {
+        std::fprintf(stderr, "box: %s: %s\n", call.caption.c_str(), call.text.c_str());
+        ++boxesShown;
+        return IDOK;
+    });
+}
+
+// Shows the window and lets Qt paint it once; the memory is read after that paint.
+void showAndPaint(QWidget& window) {
+    window.show();
+    const std::int64_t deadline = monotonicNs() + 2'000'000'000;
+    while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (monotonicNs() > deadline)
+            break;
+    }
+    window.repaint();
+    QApplication::processEvents();
+    print("painted_ns", monotonicNs());
+    print("peak_rss_kib", bench::peakResidentKiB());
+    print("anonymous_rss_kib", bench::anonymousResidentKiB());
+}
+
+int startUp(int argc, char** argv, bool tool) {
+    QApplication application(argc, argv);
+    const auto calls = busCallCount();
+    const auto trips = busRoundTripCount();
+    if (tool) {
+        QServiceTool window(nullptr, "QServiceTool");
+        print("ready_ns", monotonicNs());
+        print("bus_calls", static_cast<long long>(busCallCount() - calls));
+        print("round_trips", static_cast<long long>(busRoundTripCount() - trips));
+        print("services", window.findChild<QListWidget*>()->count());
+        showAndPaint(window);
+    } else {
+        QWidget window;
+        window.setObjectName("QServiceTool");
+        window.setWindowTitle("Varnok (Qt-based)");
+        window.setFixedSize(420, 315);
+        print("ready_ns", monotonicNs());
+        showAndPaint(window);
+    }
+    print("boxes", boxesShown);
+    return 0;
+}
+
+template <class T>
+T median(std::vector<T> values) {
+    if (values.empty())
+        return T{};
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int reports(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // The enumeration alone, as the window's constructor makes it.
+    auto calls = busCallCount();
+    auto trips = busRoundTripCount();
+    std::int64_t begin = monotonicNs();
+    const DWORD listed = ServiceTable::read().count();
+    print("enumeration_ns", monotonicNs() - begin);
+    print("enumeration_calls", static_cast<long long>(busCallCount() - calls));
+    print("enumeration_round_trips", static_cast<long long>(busRoundTripCount() - trips));
+    print("enumerated", listed);
+
+    QServiceTool window;
+    auto* list = window.findChild<QListWidget*>();
+    auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
+    std::vector<std::int64_t> times;
+    std::vector<long long> callsPerReport, tripsPerReport;
+    int unreported = 0;
+    // Every service once; row 0 is current already, so it comes last.
+    for (int step = 1; step <= list->count(); ++step) {
+        const int row = step % list->count();
+        calls = busCallCount();
+        trips = busRoundTripCount();
+        begin = monotonicNs();
+        list->setCurrentRow(row);
+        times.push_back(monotonicNs() - begin);
+        callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
+        tripsPerReport.push_back(static_cast<long long>(busRoundTripCount() - trips));
+        if (!output->toPlainText().contains("Current State:"))
+            ++unreported;
+    }
+    print("reports", static_cast<long long>(times.size()));
+    print("report_median_ns", median(times));
+    print("report_max_ns", times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
+    print("report_calls", median(callsPerReport));
+    print("report_round_trips_max",
+          tripsPerReport.empty() ? 0 : *std::max_element(tripsPerReport.begin(), tripsPerReport.end()));
+    print("unreported", unreported);
+    print("boxes", boxesShown);
+    return 0;
+}
+
+// Runs `arguments` and waits for it; the time at which it had ended, or -1.
+std::int64_t runToEnd(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& word : arguments)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::int64_t ended = monotonicNs();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ended : -1;
+}
+
+int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
+    QApplication application(argc, argv);
+    std::string error;
+    bench::UnitMonitor monitor(unit, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    QServiceTool window;
+    auto* list = window.findChild<QListWidget*>();
+    const auto found = list->findItems(QString::fromStdString(unit), Qt::MatchExactly);
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "%s is not listed\n", unit.c_str());
+        return 1;
+    }
+    list->setCurrentItem(found.front());
+    window.findChild<QSpinBox*>()->setValue(10);
+
+    // The moment the operation's verdict is appended (a report may replace it right after).
+    auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
+    std::int64_t verdictAt = -1;
+    QString verdict;
+    QObject::connect(output, &QPlainTextEdit::textChanged, output, [&] {
+        const QString text = output->toPlainText();
+        if (verdictAt < 0 && (text.contains("Successfully") || text.contains("Error"))) {
+            verdictAt = monotonicNs();
+            verdict = text.section('\n', -2, -2);
+        }
+    });
+
+    struct Operation {
+        const char* name;
+        void (QServiceTool::*slot)();
+        bench::UnitPhase target;
+        const char* success;
+    };
+    const Operation operations[] = {
+        {"start", &QServiceTool::startService, bench::UnitPhase::Running, "Successfully started."},
+        {"pause", &QServiceTool::pauseService, bench::UnitPhase::Paused, "Successfully paused."},
+        {"continue", &QServiceTool::continueService, bench::UnitPhase::Running, "Successfully continued."},
+        {"stop", &QServiceTool::stopService, bench::UnitPhase::Stopped, "Successfully stopped."},
+    };
+    const std::string xdg = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    int failures = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (const Operation& operation : operations) {
+            verdictAt = -1;
+            const auto calls = busCallCount();
+            const auto trips = busRoundTripCount();
+            const std::int64_t clicked = monotonicNs();
+            (window.*operation.slot)();
+            const std::int64_t done = monotonicNs();
+            const std::int64_t reached = monitor.reached(operation.target, clicked);
+            if (verdictAt < 0 || reached < 0 || verdict != operation.success) {
+                std::fprintf(stderr, "%s: verdict \"%s\", state %s\n", operation.name, qPrintable(verdict),
+                             reached < 0 ? "not reached" : "reached");
+                ++failures;
+                continue;
+            }
+            std::printf("%s_latency_ns %lld\n", operation.name, static_cast<long long>(verdictAt - reached));
+            std::printf("%s_total_ns %lld\n", operation.name, static_cast<long long>(done - clicked));
+            std::printf("%s_bus_calls %lld\n", operation.name, static_cast<long long>(busCallCount() - calls));
+            std::printf("%s_round_trips %lld\n", operation.name,
+                        static_cast<long long>(busRoundTripCount() - trips));
+        }
+        // systemctl's own stop of the same unit, from the same state.
+        if (xdg.empty() || runToEnd({"systemctl", "--user", "start", unit}) < 0) {
+            ++failures;
+            continue;
+        }
+        const std::int64_t asked = monotonicNs();
+        const std::int64_t ended = runToEnd({"systemctl", "--user", "stop", unit});
+        const std::int64_t reached = monitor.reached(bench::UnitPhase::Stopped, asked);
+        if (ended < 0 || reached < 0) {
+            ++failures;
+            continue;
+        }
+        print("systemctl_stop_latency_ns", ended - reached);
+        print("systemctl_stop_total_ns", ended - asked);
+    }
+    print("failures", failures);
+    print("boxes", boxesShown);
+    return failures == 0 ? 0 : 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: varnok-bench-probe window|empty|reports [--simulated N] | verdicts UNIT REPEATS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usage();
+    const std::string mode = argv[1];
+    int simulated = -1;
+    if (argc >= 4 && std::strcmp(argv[2], "--simulated") == 0)
+        simulated = std::atoi(argv[3]);
+    if (simulated >= 0)
+        installSimulatedManager(simulated);
+    countBoxes();
+    int qtArgc = 1;  // Qt sees none of the probe's own arguments
+    if (mode == "window" || mode == "empty")
+        return startUp(qtArgc, argv, mode == "window");
+    if (mode == "reports")
+        return reports(qtArgc, argv);
+    if (mode == "verdicts" && argc == 4)
+        return verdicts(qtArgc, argv, argv[2], std::atoi(argv[3]));
+    return usage();
+}
