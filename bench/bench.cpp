@@ -130,7 +130,7 @@ StartUp startUp(const std::vector<std::string>& arguments) {
     const Finished run = runProcess(arguments, 600);
     const Values values = parse(run.output);
     StartUp result;
-    if (!run.ok || !values.contains("ready_ns") || values.at("boxes").front() != 0) {
+    if (!run.ok || !values.contains("ready_ns") || !values.contains("boxes") || values.at("boxes").front() != 0) {
         std::fprintf(stderr, "start-up probe failed:\n%s\n", run.output.c_str());
         return result;
     }
