@@ -16,10 +16,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(RobustnessUnitFolders, AFifoNamedLikeAUnitFileDoesNotHoldTheListingUp) {
-    char folder[] = "/tmp/varnok-units.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string units = folder;
+// A unit folder made for one test, removed after it however the test ended.
+class RobustnessUnitFolders : public testing::Test {
+protected:
+    std::string units;
+    void SetUp() override {
+        char folder[] = "/tmp/varnok-units.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        units = folder;
+    }
+    void TearDown() override {
+        if (!units.empty())
+            std::filesystem::remove_all(units);
+    }
+};
+
+TEST_F(RobustnessUnitFolders, AFifoNamedLikeAUnitFileDoesNotHoldTheListingUp) {
     ASSERT_EQ(mkfifo((units + "/varnok-fifo.service").c_str(), 0600), 0);
     std::ofstream(units + "/varnok-plain.service") << "[Unit]\nDescription=Plain\n";
 
@@ -38,7 +50,6 @@ TEST(RobustnessUnitFolders, AFifoNamedLikeAUnitFileDoesNotHoldTheListingUp) {
     EXPECT_EQ(installed[0].name, "varnok-fifo.service");
     EXPECT_EQ(installed[0].description, "varnok-fifo.service");
     EXPECT_EQ(installed[1].description, "Plain");
-    std::filesystem::remove_all(units);
 }
 
 } // namespace
