@@ -1,5 +1,6 @@
 #include "service/service_table.h"
 
+#include "service/service_handle.h"
 #include "service/system_error.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ std::vector<ENUM_SERVICE_STATUSA> blockOf(DWORD bytes) {
 
 ServiceTable ServiceTable::read() {
     ServiceTable table;
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         // The enumeration would only report the missing handle; this says why it is missing.
         showSystemError(GetLastError());
@@ -37,7 +38,7 @@ ServiceTable ServiceTable::read() {
         DWORD needed = 0;
         DWORD count = 0;
         const DWORD from = resume;
-        if (EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
+        if (EnumServicesStatusA(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
                                 &resume)) {
             table.keep(std::move(block), count);
             break;
@@ -60,7 +61,6 @@ ServiceTable ServiceTable::read() {
         showSystemError(error);
         break;
     }
-    CloseServiceHandle(manager);
     return table;
 }
 

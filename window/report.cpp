@@ -1,6 +1,7 @@
 // The report on the current service: names, state and type, and the operations that fit now.
 #include "window/QServiceTool.h"
 
+#include "service/service_handle.h"
 #include "service/system_error.h"
 
 #include <QListWidget>
@@ -9,30 +10,14 @@
 
 namespace {
 
-// Closes a manager or service handle when the report is done with it.
-class ScopedServiceHandle {
-public:
-    explicit ScopedServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-    ~ScopedServiceHandle() {
-        if (handle_)
-            CloseServiceHandle(handle_);
-    }
-    ScopedServiceHandle(const ScopedServiceHandle&) = delete;
-    ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
-    SC_HANDLE get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_;
-};
-
 enum class StatusRead { Read, NoSuchService, Failed };
 
 // Asks the manager for the service's status afresh. Every handle is closed before this returns,
 // so none stays open behind a message box. `error` is set when the read failed.
 StatusRead readStatus(const char* name, SERVICE_STATUS& status, DWORD& error) {
     // A manager that cannot be opened shows up as a failed service open, with that call's code.
-    const ScopedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const ScopedServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
     if (!service.get()) {
         error = GetLastError();
         return error == ERROR_SERVICE_DOES_NOT_EXIST ? StatusRead::NoSuchService : StatusRead::Failed;

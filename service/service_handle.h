@@ -1,0 +1,22 @@
+// A manager or service handle that closes itself when its holder is done with it.
+#pragma once
+
+#include "win32/win32.h"
+
+class ServiceHandle {
+public:
+    explicit ServiceHandle(SC_HANDLE handle) : m_handle(handle) {}
+    // Also when a terminated worker unwinds (on the Linux layer termination unwinds the thread).
+    ~ServiceHandle() {
+        if (m_handle)
+            CloseServiceHandle(m_handle);
+    }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+
+    SC_HANDLE get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    SC_HANDLE m_handle;
+};
