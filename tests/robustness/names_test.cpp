@@ -4,6 +4,7 @@
 #include "service/workers.h"
 #include "tests/robustness/worker_run.h"
 #include "tests/support/message_boxes.h"
+#include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
 #include "win32/seams.h"
 #include "win32/systemd/bus_statistics.h"
@@ -53,16 +54,6 @@ std::vector<Name> oddNames() {
     return names;
 }
 
-std::string errorText(DWORD code) {
-    LPSTR text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length ? text : "";
-    LocalFree(text);
-    return message;
-}
-
 struct RobustnessNames : SandboxSuite<RobustnessNames> {
     static sandbox::Options options() { return {}; }
 };
@@ -76,7 +67,7 @@ TEST_F(RobustnessNames, EveryOddNameIsRefusedWithACodeAndAText) {
         const DWORD error = GetLastError();
         EXPECT_EQ(service, nullptr) << name.what << ": " << printable(name.bytes);
         EXPECT_EQ(error, ERROR_SERVICE_DOES_NOT_EXIST) << name.what << ": " << printable(name.bytes);
-        EXPECT_FALSE(errorText(error).empty());
+        EXPECT_FALSE(layer::errorText(error).empty());
         if (service)
             CloseServiceHandle(service);
     }

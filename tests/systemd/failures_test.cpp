@@ -21,16 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string lastErrorText() {
-    LPSTR text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, GetLastError(), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length ? text : "";
-    LocalFree(text);
-    return message;
-}
-
 // The kernel's id of the last thread that ran openAndQuery.
 std::atomic<pid_t> lastThread{0};
 
@@ -103,7 +93,7 @@ TEST(SystemdFailures, AnUnreachableBusFailsTheManagerOpenWithAReason) {
     const auto before = Clock::now();
     EXPECT_EQ(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
     EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
-    EXPECT_EQ(lastErrorText(), "The service manager cannot be reached.\n"
+    EXPECT_EQ(layer::errorText(GetLastError()), "The service manager cannot be reached.\n"
                                "systemd: Cannot connect to the system bus at unix:path=/nonexistent/varnok/bus: "
                                "No such file or directory.\n");
     EXPECT_LT(Clock::now() - before, 2s);

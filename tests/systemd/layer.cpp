@@ -78,4 +78,14 @@ std::string reach(const std::string& name, DWORD state) {
     return {};
 }
 
+std::string errorText(DWORD code) {
+    LPSTR text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = length ? text : "";
+    LocalFree(text);
+    return message;
+}
+
 } // namespace layer

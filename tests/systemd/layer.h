@@ -45,6 +45,10 @@ private:
 // it got there, else what went wrong.
 std::string reach(const std::string& name, DWORD state);
 
+// The text FormatMessageA gives for `code`, with the manager's reason when `code` is the calling
+// thread's last error; empty when there is none.
+std::string errorText(DWORD code);
+
 // The same as a failure of the calling GoogleTest test (bring_to.cpp).
 void bringTo(const std::string& name, DWORD state);
 

@@ -13,18 +13,6 @@ using layer::Service;
 
 const std::string sleeper = "varnok-test-sleep.service";
 
-// The text FormatMessageA gives for the calling thread's last error, with its reason.
-std::string lastErrorText() {
-    const DWORD code = GetLastError();
-    LPSTR text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length ? text : "";
-    LocalFree(text);
-    return message;
-}
-
 bool onlyFrom(const std::vector<DWORD>& seen, std::set<DWORD> allowed) {
     for (const DWORD state : seen)
         if (!allowed.contains(state))
@@ -154,7 +142,7 @@ TEST_F(SystemdOperations, NamesThatAreNoServiceDoNotExist) {
     }
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_EQ(OpenServiceA(manager, "varnok-test-nosuch.service", SERVICE_ALL_ACCESS), nullptr);
-    EXPECT_EQ(lastErrorText(), "The service does not exist.\nsystemd: Unit varnok-test-nosuch.service not found.\n");
+    EXPECT_EQ(layer::errorText(GetLastError()), "The service does not exist.\nsystemd: Unit varnok-test-nosuch.service not found.\n");
     CloseServiceHandle(manager);
 }
 
