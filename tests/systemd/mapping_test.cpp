@@ -182,7 +182,7 @@ TEST_F(SystemdUnitFiles, DescriptionsAreReadAsSystemdReadsThem) {
     file("etc/dropped.service.d/20-late.conf", "[Unit]\nDescription=From 20 in etc\n");
     file("lib/reset.service", "[Unit]\nDescription=Gone\nDescription=\n");
     file("lib/long.service", "[Unit]\nDescription=One \\\n# left out\n  two\n");
-    file("lib/spec-x.service", "[Unit]\nDescription=%n is %N, %p, %j, %%\n");
+    file("lib/expand-x.service", "[Unit]\nDescription=%n is %N, %p, %j, %%\n");
     file("lib/empty.service", "");
     file("lib/hidden.service", "[Unit]\nDescription=Shown\n");
     file("lib/hidden.service.d/.10.conf", "[Unit]\nDescription=An editor's copy\n");  // a dot: none
@@ -196,7 +196,7 @@ TEST_F(SystemdUnitFiles, DescriptionsAreReadAsSystemdReadsThem) {
     EXPECT_EQ(byName.at("dropped.service"), "From 20 in etc");
     EXPECT_EQ(byName.at("reset.service"), "reset.service");
     EXPECT_EQ(byName.at("long.service"), "One    two");
-    EXPECT_EQ(byName.at("spec-x.service"), "spec-x.service is spec-x, spec-x, x, %");
+    EXPECT_EQ(byName.at("expand-x.service"), "expand-x.service is expand-x, expand-x, x, %");
     EXPECT_EQ(byName.at("empty.service"), "empty.service");
     EXPECT_EQ(byName.at("hidden.service"), "Shown");
     EXPECT_EQ(byName.at("masked.service"), "masked.service");
