@@ -14,11 +14,6 @@ sim::Service running(std::string name, std::string displayName = "A service") {
     return service;
 }
 
-// Handles the layer holds open on the simulated manager each keep a reference to it.
-long managerReferences(sim::SimulatedSystem& system) {
-    return system.manager().shared_from_this().use_count() - 1;
-}
-
 } // namespace
 
 class ConstructionTest : public QObject {
@@ -121,7 +116,6 @@ private slots:
         for (int byte = 0x80; byte <= 0xFF; ++byte)
             latin1 += static_cast<char>(byte);
         sim::SimulatedSystem system({running("zeta"), running("alpha"), running("M" + latin1), running("beta")});
-        const long references = managerReferences(system);
         QServiceTool tool;
         WindowControls c(tool);
 
@@ -129,7 +123,8 @@ private slots:
         const QByteArray back = c.list->item(2)->text().toLatin1();
         QCOMPARE(back, QByteArray::fromStdString("M" + latin1));
         QVERIFY(system.boxes().shown().empty());
-        QCOMPARE(managerReferences(system), references);  // every handle closed again
+        QCOMPARE(system.manager().openConnections(), 0);  // every handle closed again
+        QCOMPARE(system.manager().openServices(), 0);
 
         // The name reaches the manager with the same bytes.
         system.manager().clearCalls();
@@ -187,7 +182,6 @@ private slots:
             system.manager().refuseConnect(RPC_S_SERVER_UNAVAILABLE, "The bus is down.");
         else
             system.manager().refuseListing(ERROR_ACCESS_DENIED);
-        const long references = managerReferences(system);
         QServiceTool tool;
         WindowControls c(tool);
 
@@ -199,7 +193,8 @@ private slots:
         QVERIFY(!tool.isVisible());
         QCOMPARE(c.list->count(), 0);  // the failed call reported no records
         QCOMPARE(c.text(), QString());
-        QCOMPARE(managerReferences(system), references);
+        QCOMPARE(system.manager().openConnections(), 0);
+        QCOMPARE(system.manager().openServices(), 0);
     }
 
     void everyServiceIsListedHoweverManyThereAre() {

@@ -12,10 +12,6 @@ sim::Service service(std::string name, DWORD state, std::string displayName = "A
     return s;
 }
 
-long managerReferences(sim::SimulatedSystem& system) {
-    return system.manager().shared_from_this().use_count() - 1;
-}
-
 } // namespace
 
 class ReportTest : public QObject {
@@ -24,7 +20,6 @@ class ReportTest : public QObject {
 private slots:
     void fullReportLineByLine() {
         sim::SimulatedSystem system({service("alpha", SERVICE_RUNNING, "Alpha Service")});
-        const long references = managerReferences(system);
         QServiceTool tool;
         WindowControls c(tool);
         const QStringList expected{"Information about \"alpha\":", "", "Description:", "  Alpha Service", "",
@@ -38,7 +33,8 @@ private slots:
         QCOMPARE(c.lines(), expected);
         QCOMPARE(system.manager().calls(),
                  std::vector<std::string>({"OpenSCManager", "OpenService alpha", "QueryServiceStatus alpha"}));
-        QCOMPARE(managerReferences(system), references);
+        QCOMPARE(system.manager().openConnections(), 0);
+        QCOMPARE(system.manager().openServices(), 0);
         QVERIFY(system.boxes().shown().empty());
     }
 
@@ -127,7 +123,6 @@ private slots:
 
     void deletedServiceKeepsTheButtonsOfThePreviousReport() {
         sim::SimulatedSystem system({service("alpha", SERVICE_PAUSED), service("gone", SERVICE_STOPPED, "Gone")});
-        const long references = managerReferences(system);
         QServiceTool tool;
         WindowControls c(tool);
         QCOMPARE(c.enabledOperations(), QStringList({"Stop", "Continue"}));
@@ -137,7 +132,8 @@ private slots:
                                          "NO SUCH SERVICE"}));
         QCOMPARE(c.enabledOperations(), QStringList({"Stop", "Continue"}));
         QVERIFY(system.boxes().shown().empty());
-        QCOMPARE(managerReferences(system), references);
+        QCOMPARE(system.manager().openConnections(), 0);
+        QCOMPARE(system.manager().openServices(), 0);
     }
 
     void failuresGoToABoxAndLeaveTheButtons_data() {
@@ -164,7 +160,6 @@ private slots:
             failing.failQueryCode = code;
         }
         sim::SimulatedSystem system({service("alpha", SERVICE_RUNNING), failing});
-        const long references = managerReferences(system);
         QServiceTool tool;
         WindowControls c(tool);
         c.list->setCurrentRow(1);
@@ -175,7 +170,8 @@ private slots:
         QCOMPARE(QString::fromStdString(boxes[0].caption), caption);
         QCOMPARE(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
         QCOMPARE(c.enabledOperations(), QStringList({"Stop", "Pause"}));
-        QCOMPARE(managerReferences(system), references);
+        QCOMPARE(system.manager().openConnections(), 0);
+        QCOMPARE(system.manager().openServices(), 0);
     }
 
     void unreachableManagerFailsTheServiceOpen() {
