@@ -118,9 +118,9 @@ std::optional<std::string> lastDescription(const std::string& path) {
     return description;
 }
 
-void readDescription(const std::string& path, std::optional<std::string>& description) {
-    if (auto last = lastDescription(path))
-        description = last->empty() ? std::nullopt : std::move(last);
+void applyDescription(const std::optional<std::string>& last, std::optional<std::string>& description) {
+    if (last)
+        description = last->empty() ? std::nullopt : last;
 }
 
 std::string expandSpecifiers(std::string_view text, std::string_view unitName) {

@@ -13,8 +13,9 @@ namespace win32::systemd {
 // cannot be read.
 std::optional<std::string> lastDescription(const std::string& path);
 
-// Applies the Description= of `path` to `description`, as a file read after those before it.
-void readDescription(const std::string& path, std::optional<std::string>& description);
+// Applies a file's lastDescription() to `description`, as a file read after those before it: an
+// empty text resets it, nothing leaves it.
+void applyDescription(const std::optional<std::string>& last, std::optional<std::string>& description);
 
 // Expands the specifiers that describe the unit's name (%n %N %p %P %i %I %j %J %f %%); any
 // other specifier stays as it stands.

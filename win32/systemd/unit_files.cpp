@@ -141,8 +141,7 @@ public:
             for (const std::string& file : filesIn(*each.folder))
                 byFileName.try_emplace(file, each.folder);
         for (const auto& [file, folder] : byFileName)
-            if (const auto& last = descriptionIn(*folder + "/" + std::string(file)))
-                description = last->empty() ? std::nullopt : last;
+            applyDescription(descriptionIn(*folder + "/" + std::string(file)), description);
     }
 
 private:
@@ -216,7 +215,7 @@ std::vector<InstalledService> installedServices(const std::vector<std::string>& 
     for (const auto& [name, file] : services) {
         // A masked unit (a link to /dev/null, or an empty file) has no description: its name.
         std::optional<std::string> description;
-        readDescription(pathOf(directories, *file), description);
+        applyDescription(lastDescription(pathOf(directories, *file)), description);
         dropIns.apply(name, description);
         installed.push_back({name, description ? expandSpecifiers(*description, name) : name});
     }
