@@ -1,5 +1,8 @@
 #include "tests/robustness/resources.h"
 
+#include "tests/support/child_processes.h"
+#include "tests/support/eventually.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,17 +17,6 @@ int entriesIn(const char* folder) {
     return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-std::vector<pid_t> allChildren() {
-    std::vector<pid_t> children;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream file(task.path() / "children");
-        pid_t pid;
-        while (file >> pid)
-            children.push_back(pid);
-    }
-    return children;
-}
-
 std::string describe(const char* what, int before, int after) {
     return std::string(what) + " " + std::to_string(before) + " before, " + std::to_string(after) + " after; ";
 }
@@ -33,7 +25,7 @@ std::string describe(const char* what, int before, int after) {
 
 Resources Resources::now() {
     // The listing of /proc/self/fd holds one descriptor of its own while it runs.
-    return {entriesIn("/proc/self/fd") - 1, entriesIn("/proc/self/task"), allChildren()};
+    return {entriesIn("/proc/self/fd") - 1, entriesIn("/proc/self/task"), sim::childProcesses()};
 }
 
 void startFirstThread() {
@@ -42,7 +34,7 @@ void startFirstThread() {
 
 std::string backTo(const Resources& before, std::chrono::milliseconds bound) {
     Resources after;
-    const bool back = eventually(
+    const bool back = sim::eventually(
         [&] {
             after = Resources::now();
             return after.descriptors == before.descriptors && after.threads == before.threads &&
@@ -63,7 +55,7 @@ std::string backTo(const Resources& before, std::chrono::milliseconds bound) {
 
 std::vector<pid_t> childrenNamed(const std::string& name) {
     std::vector<pid_t> named;
-    for (const pid_t pid : allChildren()) {
+    for (const pid_t pid : sim::childProcesses()) {
         std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
         std::string comm;
         // comm is cut at 15 characters.
@@ -71,16 +63,6 @@ std::vector<pid_t> childrenNamed(const std::string& name) {
             named.push_back(pid);
     }
     return named;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 } // namespace robustness

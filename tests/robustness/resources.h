@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,5 @@ std::string backTo(const Resources& before, std::chrono::milliseconds bound = st
 
 // The child processes running the program `name` (as /proc/PID/comm gives it).
 std::vector<pid_t> childrenNamed(const std::string& name);
-
-// Waits up to `bound` until `condition()` holds; whether it did.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 } // namespace robustness

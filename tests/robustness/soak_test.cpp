@@ -6,6 +6,7 @@
 #include "service/workers.h"
 #include "tests/robustness/resources.h"
 #include "tests/robustness/worker_run.h"
+#include "tests/support/eventually.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
@@ -52,7 +53,7 @@ DWORD expectedResult(const Operation& operation, DWORD state) {
 // settle within the bound.
 DWORD settledState(const std::string& unit) {
     DWORD state = 0;
-    robustness::eventually([&] {
+    sim::eventually([&] {
         state = layer::Service(unit).state();
         return state == SERVICE_STOPPED || state == SERVICE_RUNNING || state == SERVICE_PAUSED;
     }, 10s);
@@ -86,7 +87,7 @@ TEST_F(RobustnessSoak, AThousandOperationsEndAndLeaveNothingBehind) {
         ASSERT_TRUE(runWorker(operation.worker, sleeper.c_str(), 10s).ended) << operation.name;
     ASSERT_TRUE(runWorker(startServiceThread, sleeper.c_str(), 1ms).ended);
     ASSERT_TRUE(runWorker(startServiceThread, refused.c_str(), 10s, helperRunning).ended);
-    ASSERT_TRUE(robustness::eventually([] { return !helperRunning(); }));
+    ASSERT_TRUE(sim::eventually([] { return !helperRunning(); }));
     const robustness::Resources before = robustness::Resources::now();
 
     std::minstd_rand random(20261222);  // the same mix on every run
@@ -105,7 +106,7 @@ TEST_F(RobustnessSoak, AThousandOperationsEndAndLeaveNothingBehind) {
                 EXPECT_TRUE(seen) << i << ": no helper showed the box";
                 EXPECT_EQ(run.exitCode, terminatedExitCode) << i;
             }
-            ASSERT_TRUE(robustness::eventually([] { return !helperRunning(); })) << i << ": the helper was left";
+            ASSERT_TRUE(sim::eventually([] { return !helperRunning(); })) << i << ": the helper was left";
             ++boxes;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "layer.h"
 #include "sandbox_suite.h"
 #include "service/workers.h"
+#include "tests/support/eventually.h"
 #include "tests/support/message_boxes.h"
 
 #include <atomic>
@@ -26,13 +27,8 @@ std::atomic<pid_t> lastThread{0};
 
 // Waits up to `bound` for the thread to be gone from the process.
 bool threadGone(pid_t thread, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (std::filesystem::exists("/proc/self/task/" + std::to_string(thread))) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return sim::eventually([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(thread)); },
+                           bound);
 }
 
 // A thread that opens `name` and queries it once; its exit code is the error (0: it read a state).

@@ -1,4 +1,6 @@
 // MessageBoxA with the real helper process (offscreen: nobody can dismiss it) and without one.
+#include "tests/support/child_processes.h"
+#include "tests/support/eventually.h"
 #include "win32/seams.h"
 #include "win32/win32.h"
 
@@ -20,28 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<pid_t> childProcesses() {
-    std::vector<pid_t> children;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream file(task.path() / "children");
-        pid_t pid;
-        while (file >> pid)
-            children.push_back(pid);
-    }
-    return children;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 DWORD WINAPI showsBox(LPVOID) {
     return static_cast<DWORD>(MessageBoxA(nullptr, "A box nobody closes", "Caption", MB_OK | MB_ICONEXCLAMATION));
 }
@@ -54,9 +34,9 @@ protected:
 };
 
 TEST_F(MessageBox, TerminationKillsTheHelperAndEndsTheThread) {
-    ASSERT_TRUE(childProcesses().empty());
+    ASSERT_TRUE(sim::childProcesses().empty());
     HANDLE thread = CreateThread(nullptr, 0, showsBox, nullptr, 0, nullptr);
-    ASSERT_TRUE(eventually([] { return childProcesses().size() == 1; })) << "the helper did not start";
+    ASSERT_TRUE(sim::eventually([] { return sim::childProcesses().size() == 1; })) << "the helper did not start";
     // Still open after a while: the helper really shows a box and waits.
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
@@ -64,7 +44,7 @@ TEST_F(MessageBox, TerminationKillsTheHelperAndEndsTheThread) {
     ASSERT_TRUE(TerminateThread(thread, 999999));
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);  // meant to be well under 100 ms
-    EXPECT_TRUE(childProcesses().empty()) << "the helper was left behind";
+    EXPECT_TRUE(sim::childProcesses().empty()) << "the helper was left behind";
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, 999999u);
@@ -91,7 +71,7 @@ TEST_F(MessageBox, AHelperThatCrashesCountsAsNone) {
     const int button = MessageBoxA(nullptr, "text", "caption", MB_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
     EXPECT_EQ(button, 0);
-    EXPECT_TRUE(childProcesses().empty());
+    EXPECT_TRUE(sim::childProcesses().empty());
     std::filesystem::remove(script);
 }
 

@@ -1,5 +1,6 @@
 // The timed operation runner with real worker threads and real time: the countdown, the
 // verdict tables, timeouts and termination.
+#include "tests/support/eventually.h"
 #include "tests/support/simulated_system.h"
 #include "tests/window/window_controls.h"
 #include "win32/seams.h"
@@ -75,16 +76,6 @@ bool pollingStopped(sim::SimulatedManager& manager, const std::string& name) {
     const int before = manager.count("QueryServiceStatus " + name);
     std::this_thread::sleep_for(500ms);
     return manager.count("QueryServiceStatus " + name) == before;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 void run(QServiceTool& tool, const char* slot) {
@@ -262,7 +253,7 @@ private slots:
         QCOMPARE(c.text(), "Starting svc ...\n" + remaining("1") + "\n" + remaining("0.5") +
                                "\nTimeout. Aborting ...\nUnknown Error (Errorcode: 259)\n");
         QCOMPARE(system.boxes().shown().size(), std::size_t(1));
-        QVERIFY(waitFor([&] { return system.boxes().open() == 0; }));  // terminated with its box
+        QVERIFY(sim::eventually([&] { return system.boxes().open() == 0; }));  // terminated with its box
     }
 
     void reportedErrorShowsTheBoxThenTheFallback() {
