@@ -97,8 +97,9 @@ std::unique_ptr<Sandbox> Sandbox::up(const Options& options, std::string& error,
     const int code = runScript(arguments, 30);
     if (code != 0) {
         unsupported = code == unsupportedExit;
-        error = "varnok-sandbox up ended with " + std::to_string(code) + "; the manager's log:\n" + sandbox->log();
-        return nullptr;  // the destructor takes down what came up
+        // A failed `up` took down what it made and wrote the manager's log to stderr.
+        error = "varnok-sandbox up ended with " + std::to_string(code) + "; see its messages on stderr";
+        return nullptr;  // the destructor removes the folder, or takes down what a killed script left
     }
     sandbox->busAddress_ = "unix:path=" + sandbox->state_ + "/xdg/bus";
     sandbox->managerPid_ = static_cast<pid_t>(std::atoi(readFile(sandbox->state_ + "/manager.pid").c_str()));
