@@ -3,9 +3,8 @@
 #include "tests/support/eventually.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -23,9 +22,17 @@ bool isFileSystem(const char* path, long magic) {
     return statfs(path, &info) == 0 && static_cast<long>(info.f_type) == magic;
 }
 
+// In blocks: a scan reads two files of every process on the machine, so it should not take long.
 std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char block[4096];
+    for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;)
+        text.append(block, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
 }
 
 // `text` (NUL-separated words) names `state` or a path below it.
