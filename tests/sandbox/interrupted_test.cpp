@@ -40,7 +40,7 @@ protected:
     // `up` of a state folder that is absent, or made empty for it.
     std::string stateFolder(bool made) {
         const std::string above = scratch.rootFolder();
-        return made ? above : above + "/state";
+        return made || above.empty() ? above : above + "/state";
     }
     std::vector<std::string> upWithLateBus(const std::string& state) {
         return {"up", state, "--units", VARNOK_SANDBOX_DIR "/units/test", "--units", lateBus};
@@ -86,6 +86,7 @@ TEST_F(SandboxInterrupted, UpEndedBySignalLeavesNothing) {
         SCOPED_TRACE(std::string(c.phase.what) + ", signal " + std::to_string(c.signal) +
                      (c.made ? ", made folder" : ", new folder"));
         const std::string state = stateFolder(c.made);
+        ASSERT_FALSE(state.empty());
         const pid_t up = sandbox::startScript(upWithLateBus(state));
         ASSERT_GT(up, 0);
         const EndLeftovers cleanUp(up, state);
@@ -148,6 +149,7 @@ TEST_F(SandboxInterrupted, AnOwnerThatEndsTakesItAllDown) {
         Owner owner;
         ASSERT_GT(owner.pid(), 0);
         const std::string state = stateFolder(c.made);
+        ASSERT_FALSE(state.empty());
         auto arguments = c.during ? upWithLateBus(state) : std::vector<std::string>{"up", state};
         arguments.insert(arguments.end(), {"--owner", std::to_string(owner.pid())});
         const pid_t up = sandbox::startScript(arguments);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -13,9 +14,6 @@ namespace fs = std::filesystem;
 
 namespace sandbox_test {
 namespace {
-
-constexpr long cgroup2Magic = 0x63677270;  // CGROUP2_SUPER_MAGIC
-constexpr long cgroupMagic = 0x27e0eb;     // CGROUP_SUPER_MAGIC, the v1 hierarchies
 
 bool isFileSystem(const char* path, long magic) {
     struct statfs info{};
@@ -48,14 +46,14 @@ bool names(const std::string& text, const std::string& state) {
 } // namespace
 
 std::string cgroup2Root() {
-    return isFileSystem("/sys/fs/cgroup", cgroup2Magic) ? "/sys/fs/cgroup" : "/sys/fs/cgroup/unified";
+    return isFileSystem("/sys/fs/cgroup", CGROUP2_SUPER_MAGIC) ? "/sys/fs/cgroup" : "/sys/fs/cgroup/unified";
 }
 
 Leftovers leftovers(pid_t up, const std::string& state) {
     Leftovers left;
     const std::string prefix = "varnok-sandbox-" + std::to_string(up) + "-";
     std::vector<std::string> roots{cgroup2Root()};
-    if (isFileSystem("/sys/fs/cgroup/systemd", cgroupMagic))
+    if (isFileSystem("/sys/fs/cgroup/systemd", CGROUP_SUPER_MAGIC))
         roots.push_back("/sys/fs/cgroup/systemd");
     for (const auto& root : roots) {
         std::error_code error;
