@@ -28,6 +28,10 @@ std::string readFile(const std::string& path) {
 } // namespace
 
 int runScript(const std::vector<std::string>& arguments, int timeoutSeconds) {
+    return finishScript(startScript(arguments), timeoutSeconds);
+}
+
+pid_t startScript(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{VARNOK_SANDBOX_DIR "/varnok-sandbox"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -47,7 +51,11 @@ int runScript(const std::vector<std::string>& arguments, int timeoutSeconds) {
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
+    return spawned == 0 ? pid : -1;
+}
+
+int finishScript(pid_t pid, int timeoutSeconds) {
+    if (pid <= 0)
         return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     int status = 0;
@@ -89,8 +97,9 @@ std::unique_ptr<Sandbox> Sandbox::up(const Options& options, std::string& error,
     const int code = runScript(arguments, 30);
     if (code != 0) {
         unsupported = code == unsupportedExit;
-        error = "varnok-sandbox up ended with " + std::to_string(code) + "; the manager's log:\n" + sandbox->log();
-        return nullptr;  // the destructor takes down what came up
+        // A failed `up` took down what it made and wrote the manager's log to stderr.
+        error = "varnok-sandbox up ended with " + std::to_string(code) + "; see its messages on stderr";
+        return nullptr;  // the destructor removes the folder, or takes down what a killed script left
     }
     sandbox->busAddress_ = "unix:path=" + sandbox->state_ + "/xdg/bus";
     sandbox->managerPid_ = static_cast<pid_t>(std::atoi(readFile(sandbox->state_ + "/manager.pid").c_str()));

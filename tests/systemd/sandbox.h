@@ -43,5 +43,10 @@ private:
 // Runs the sandbox script with `arguments`; its exit code, or -1 if it did not end in time
 // (it is then killed, by PID).
 int runScript(const std::vector<std::string>& arguments, int timeoutSeconds);
+// The same in two steps, for a test that acts while the script runs: startScript gives its PID
+// (-1 if it could not start), finishScript waits for it as runScript does (-1 also where a
+// signal ended it).
+pid_t startScript(const std::vector<std::string>& arguments);
+int finishScript(pid_t pid, int timeoutSeconds);
 
 } // namespace sandbox
