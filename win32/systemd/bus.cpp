@@ -12,6 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,6 +25,7 @@ std::atomic<std::uint64_t> callsSent{0};
 std::atomic<std::uint64_t> roundTrips{0};
 
 constexpr const char* systemdService = "org.freedesktop.systemd1";
+constexpr const char* busService = "org.freedesktop.DBus";
 
 // sd-bus gives up later than we do, so that every timeout is ours and reads as one (its own
 // would arrive as a NoReply, which also means "the manager left the bus").
@@ -192,6 +194,7 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
 }
 
 struct Exchange::Pending {
+    std::string member;
     sd_bus_slot* slot = nullptr;
     Message reply;
 };
@@ -216,13 +219,14 @@ std::size_t Exchange::call(const std::string& path, const char* interface, const
 }
 
 std::size_t Exchange::busCall(const char* member, const Arguments& arguments) {
-    return send("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
+    return send(busService, "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
 }
 
 std::size_t Exchange::send(const char* destination, const std::string& path, const char* interface,
                            const char* member, const Arguments& arguments) {
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
+    pending.member = member;
     // A terminated thread makes no further request.
     if (sendFailure_ && currentStopToken().stop_requested())
         sendFailure_ = abandoned();
@@ -269,11 +273,17 @@ Outcome Exchange::run() {
 }
 
 Outcome Exchange::error(std::size_t index) const {
-    sd_bus_message* reply = calls_.at(index)->reply.get();
+    const Pending& pending = *calls_.at(index);
+    sd_bus_message* reply = pending.reply.get();
     if (!reply || !sd_bus_message_is_method_error(reply, nullptr))
         return Outcome::ok();
     const sd_bus_error* error = sd_bus_message_get_error(reply);
-    return fromBusError(error && error->name ? error->name : "", error && error->message ? error->message : "");
+    const std::string_view name = error && error->name ? error->name : "";
+    // Not systemd's refusal but the bus's, sent in systemd's stead.
+    const char* sender = sd_bus_message_get_sender(reply);
+    if (name == "org.freedesktop.DBus.Error.AccessDenied" && sender && std::string_view(sender) == busService)
+        return fromBusPolicy(pending.member);
+    return fromBusError(name, error && error->message ? error->message : "");
 }
 
 sd_bus_message* Exchange::reply(std::size_t index) const {
