@@ -31,7 +31,8 @@ void addOperationRows() {
     QTest::newRow("pause") << Operation{"Pause", SERVICE_RUNNING, "Pausing %1 ...", "Successfully paused.\n",
                                         SERVICE_PAUSED, "  Paused", {"Stop", "Continue"}};
     QTest::newRow("continue") << Operation{"Continue", SERVICE_PAUSED, "Continuing %1 ...",
-                                           "Successfully continued.\n", SERVICE_RUNNING, "  Running", {"Stop", "Pause"}};
+                                           "Successfully continued.\n", SERVICE_RUNNING, "  Running",
+                                           {"Stop", "Pause"}};
     QTest::newRow("stop paused") << Operation{"Stop", SERVICE_PAUSED, "Stopping %1 ...", "Successfully stopped.\n",
                                               SERVICE_STOPPED, "  Stopped", {"Start"}};
 }
@@ -49,6 +50,19 @@ void runsThrough(const SystemSandbox& sandbox, const Operation& operation, Probe
     QCOMPARE(strings(probe.end()["enabled"]), operation.enabled);
     QCOMPARE(probe.boxes(), QList<Box>());
     QCOMPARE(stateOf(sleeper), operation.reached);
+    QVERIFY(reach(sleeper, SERVICE_STOPPED));
+}
+
+void isRefused(const SystemSandbox& sandbox, const Refusal& refusal) {
+    QVERIFY(reach(sleeper, refusal.from));
+    ProbeRun probe(sandbox, {"click", refusal.button, sleeper, "10"});
+    QVERIFY2(probe.finish(std::chrono::seconds(60)), qPrintable(probe.diagnosis()));
+
+    const QString printed = probe.end()["text"].toString();
+    QCOMPARE(printed, systemd_window::expectedOperation(printed, refusal.firstLine.arg(sleeper), 10, refusedVerdict));
+    QCOMPARE(probe.boxes(), QList<Box>({{"Error", denied(refusal.reason)}}));
+    QCOMPARE(strings(probe.end()["enabled"]), strings(probe.end()["enabledBefore"]));
+    QCOMPARE(stateOf(sleeper), refusal.from);
     QVERIFY(reach(sleeper, SERVICE_STOPPED));
 }
 

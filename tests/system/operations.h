@@ -38,6 +38,18 @@ void addOperationRows();
 // probe run with `options`, and checks what the window showed and what the manager did.
 void runsThrough(const SystemSandbox& sandbox, const Operation& operation, ProbeOptions options);
 
+// An operation the manager refuses the test user, and why.
+struct Refusal {
+    QString button;
+    DWORD from;
+    QString firstLine;
+    QString reason;
+};
+
+// As runsThrough, for a refusal: one box with the reason, the verdict for a reported error and no
+// report after it, the buttons and the unit as they were.
+void isRefused(const SystemSandbox& sandbox, const Refusal& refusal);
+
 // Brings `unit` to `state` as root, from the host: false, with a warning, where it could not.
 bool reach(const QString& unit, DWORD state);
 DWORD stateOf(const QString& unit);
@@ -45,3 +57,4 @@ DWORD stateOf(const QString& unit);
 } // namespace system_sandbox
 
 Q_DECLARE_METATYPE(system_sandbox::Operation)
+Q_DECLARE_METATYPE(system_sandbox::Refusal)

@@ -3,6 +3,7 @@
 // and Stop are refused by polkit, Pause and Continue by the bus before polkit is asked, each
 // with its box and verdict, and nothing changes on the manager.
 #include "tests/system/operations.h"
+#include "tests/system/system_test_case.h"
 #include "tests/systemd_window/window_on_systemd.h"
 
 #include <QTest>
@@ -10,10 +11,8 @@
 using namespace system_sandbox;
 using namespace std::chrono_literals;
 
-class OrdinaryUserTest : public QObject {
+class OrdinaryUserTest : public SystemTestCase {
     Q_OBJECT
-
-    std::unique_ptr<SystemSandbox> sandbox_;
 
     // The list and every report, as the probe saw them.
     struct Listing {
@@ -29,17 +28,6 @@ class OrdinaryUserTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        std::string error;
-        bool unsupported = false;
-        sandbox_ = SystemSandbox::up(probeOptions(), error, unsupported);
-        if (unsupported)
-            QSKIP(error.c_str());
-        QVERIFY2(sandbox_, error.c_str());
-        sandbox_->useBus();
-    }
-    void cleanupTestCase() { sandbox_.reset(); }
-
     // Reading needs no authorization: the user's list and reports are root's, box for box.
     void everyServiceIsListedAndReportedAsRootSeesIt() {
         QVERIFY(reach(sleeper, SERVICE_STOPPED));
@@ -53,42 +41,26 @@ private slots:
         QCOMPARE(user.reports, root.reports);
         QCOMPARE(user.boxes, QList<Box>());
         QCOMPARE(root.boxes, QList<Box>());
-        const auto reportOn = [&](const QString& unit) { return user.reports.at(user.names.indexOf(unit)).split('\n'); };
+        const auto reportOn = [&](const QString& unit) {
+            return user.reports.at(user.names.indexOf(unit)).split('\n');
+        };
         QCOMPARE(reportOn(sleeper), systemd_window::report(sleeper, "Test sleeper", "  Stopped"));
         QCOMPARE(reportOn("varnok-test-early.service"),
                  systemd_window::report("varnok-test-early.service", "Test service started with the sandbox",
                                         "  Running"));
     }
 
-    // Each refusal: one box with the reason, the verdict for a reported error, the buttons as
-    // they were, and the unit as it was.
     void eachOperationIsRefusedWithItsReason_data() {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<DWORD>("state");
-        QTest::addColumn<QString>("firstLine");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("start") << "Start" << DWORD(SERVICE_STOPPED) << "Starting %1 ..." << polkitReason;
-        QTest::newRow("stop") << "Stop" << DWORD(SERVICE_RUNNING) << "Stopping %1 ..." << polkitReason;
-        QTest::newRow("stop paused") << "Stop" << DWORD(SERVICE_PAUSED) << "Stopping %1 ..." << polkitReason;
-        QTest::newRow("pause") << "Pause" << DWORD(SERVICE_RUNNING) << "Pausing %1 ..." << pauseReason;
-        QTest::newRow("continue") << "Continue" << DWORD(SERVICE_PAUSED) << "Continuing %1 ..." << continueReason;
+        QTest::addColumn<Refusal>("refusal");
+        QTest::newRow("start") << Refusal{"Start", SERVICE_STOPPED, "Starting %1 ...", polkitReason};
+        QTest::newRow("stop") << Refusal{"Stop", SERVICE_RUNNING, "Stopping %1 ...", polkitReason};
+        QTest::newRow("stop paused") << Refusal{"Stop", SERVICE_PAUSED, "Stopping %1 ...", polkitReason};
+        QTest::newRow("pause") << Refusal{"Pause", SERVICE_RUNNING, "Pausing %1 ...", pauseReason};
+        QTest::newRow("continue") << Refusal{"Continue", SERVICE_PAUSED, "Continuing %1 ...", continueReason};
     }
     void eachOperationIsRefusedWithItsReason() {
-        QFETCH(QString, button);
-        QFETCH(DWORD, state);
-        QFETCH(QString, firstLine);
-        QFETCH(QString, reason);
-        QVERIFY(reach(sleeper, state));
-
-        ProbeRun probe(*sandbox_, {"click", button, sleeper, "10"});
-        QVERIFY2(probe.finish(60s), qPrintable(probe.diagnosis()));
-
-        const QString printed = probe.end()["text"].toString();
-        QCOMPARE(printed, systemd_window::expectedOperation(printed, firstLine.arg(sleeper), 10, refusedVerdict));
-        QCOMPARE(probe.boxes(), QList<Box>({{"Error", denied(reason)}}));
-        QCOMPARE(strings(probe.end()["enabled"]), strings(probe.end()["enabledBefore"]));
-        QCOMPARE(stateOf(sleeper), state);
-        QVERIFY(reach(sleeper, SERVICE_STOPPED));
+        QFETCH(Refusal, refusal);
+        isRefused(*sandbox_, refusal);
     }
 
     // The layer's own calls: the code callers tell apart, and the text the box would show.

@@ -1,9 +1,11 @@
 // What polkit decides for an ordinary user, as the tool shows it. A rule that says yes lets every
 // operation through, Pause and Continue once the bus lets Freeze and Thaw reach systemd, and
-// not before. A rule that asks for the user's password, answered on the terminal of an agent
-// registered for the tool's process: the right password lets the stop through within the
-// timeout, a wrong one gets it refused, and the countdown goes on while the agent waits.
+// not before; one that says no refuses them. A rule that asks for the user's password, answered
+// on the terminal of an agent registered for the tool's process: the right password lets the
+// stop through within the timeout, a wrong one gets it refused, and the countdown goes on while
+// the agent waits.
 #include "tests/system/operations.h"
+#include "tests/system/system_test_case.h"
 #include "tests/systemd_window/window_on_systemd.h"
 
 #include <QTest>
@@ -11,23 +13,10 @@
 using namespace system_sandbox;
 using namespace std::chrono_literals;
 
-class PolkitTest : public QObject {
+class PolkitTest : public SystemTestCase {
     Q_OBJECT
 
-    std::unique_ptr<SystemSandbox> sandbox_;
-
 private slots:
-    void initTestCase() {
-        std::string error;
-        bool unsupported = false;
-        sandbox_ = SystemSandbox::up(probeOptions(), error, unsupported);
-        if (unsupported)
-            QSKIP(error.c_str());
-        QVERIFY2(sandbox_, error.c_str());
-        sandbox_->useBus();
-    }
-    void cleanupTestCase() { sandbox_.reset(); }
-
     void aYesRuleLetsEveryOperationThrough_data() { addOperationRows(); }
     void aYesRuleLetsEveryOperationThrough() {
         QFETCH(Operation, operation);
@@ -36,32 +25,31 @@ private slots:
         runsThrough(*sandbox_, operation, {});
     }
 
-    // The bus decides before polkit is asked.
-    void withTheStockBusPolicyAYesRuleCannotPauseOrContinue_data() {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<DWORD>("state");
-        QTest::addColumn<QString>("firstLine");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("pause") << "Pause" << DWORD(SERVICE_RUNNING) << "Pausing %1 ..." << pauseReason;
-        QTest::newRow("continue") << "Continue" << DWORD(SERVICE_PAUSED) << "Continuing %1 ..." << continueReason;
+    // A rule that says no refuses what reaches polkit; with systemd's own bus policy, Pause and
+    // Continue do not reach it, whatever the rule says.
+    void aRuleOrTheBusRefuses_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<Refusal>("refusal");
+        const QString ruleSaysNo = "systemd: Permission denied.";
+        QTest::newRow("no: start") << "no" << "stock"
+                                   << Refusal{"Start", SERVICE_STOPPED, "Starting %1 ...", ruleSaysNo};
+        QTest::newRow("no: stop") << "no" << "stock"
+                                  << Refusal{"Stop", SERVICE_RUNNING, "Stopping %1 ...", ruleSaysNo};
+        QTest::newRow("no, freeze policy: pause")
+            << "no" << "freeze" << Refusal{"Pause", SERVICE_RUNNING, "Pausing %1 ...", ruleSaysNo};
+        QTest::newRow("yes, stock policy: pause")
+            << "yes" << "stock" << Refusal{"Pause", SERVICE_RUNNING, "Pausing %1 ...", pauseReason};
+        QTest::newRow("yes, stock policy: continue")
+            << "yes" << "stock" << Refusal{"Continue", SERVICE_PAUSED, "Continuing %1 ...", continueReason};
     }
-    void withTheStockBusPolicyAYesRuleCannotPauseOrContinue() {
-        QFETCH(QString, button);
-        QFETCH(DWORD, state);
-        QFETCH(QString, firstLine);
-        QFETCH(QString, reason);
-        QVERIFY(sandbox_->setPolkit("yes"));
-        QVERIFY(sandbox_->setBusPolicy("stock"));
-        QVERIFY(reach(sleeper, state));
-
-        ProbeRun probe(*sandbox_, {"click", button, sleeper, "10"});
-        QVERIFY2(probe.finish(60s), qPrintable(probe.diagnosis()));
-
-        const QString printed = probe.end()["text"].toString();
-        QCOMPARE(printed, systemd_window::expectedOperation(printed, firstLine.arg(sleeper), 10, refusedVerdict));
-        QCOMPARE(probe.boxes(), QList<Box>({{"Error", denied(reason)}}));
-        QCOMPARE(stateOf(sleeper), state);
-        QVERIFY(reach(sleeper, SERVICE_STOPPED));
+    void aRuleOrTheBusRefuses() {
+        QFETCH(QString, answer);
+        QFETCH(QString, policy);
+        QFETCH(Refusal, refusal);
+        QVERIFY(sandbox_->setPolkit(answer.toStdString()));
+        QVERIFY(sandbox_->setBusPolicy(policy.toStdString()));
+        isRefused(*sandbox_, refusal);
     }
 
     void aPasswordAskedForByAnAgentDecidesTheStop_data() {
@@ -72,6 +60,7 @@ private slots:
     void aPasswordAskedForByAnAgentDecidesTheStop() {
         QFETCH(bool, right);
         QVERIFY(sandbox_->setPolkit("auth_self"));
+        QVERIFY(sandbox_->setBusPolicy("stock"));
         QVERIFY(reach(sleeper, SERVICE_RUNNING));
         const QString firstLine = "Stopping " + sleeper + " ...";
         const auto steps = [&](const ProbeRun& probe) { return countdownSteps(probe.operation(firstLine)); };
