@@ -1,15 +1,19 @@
 #include "win32/systemd/bus.h"
 
 #include "win32/interrupt.h"
+#include "win32/seams.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_statistics.h"
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -27,10 +31,22 @@ std::atomic<std::uint64_t> roundTrips{0};
 constexpr const char* systemdService = "org.freedesktop.systemd1";
 constexpr const char* busService = "org.freedesktop.DBus";
 
+// The calls for which systemd asks polkit, which may ask the user.
+constexpr std::string_view authorizedMembers[] = {"StartUnit", "StopUnit", "Freeze", "Thaw"};
+
+std::atomic<DWORD> shortenedCallTimeoutMs{0};  // set by a test
+
+std::chrono::milliseconds plainCallTimeout() {
+    const DWORD shortened = shortenedCallTimeoutMs.load();
+    return shortened ? std::chrono::milliseconds(shortened) : std::chrono::milliseconds(callTimeout);
+}
+
 // sd-bus gives up later than we do, so that every timeout is ours and reads as one (its own
 // would arrive as a NoReply, which also means "the manager left the bus").
-constexpr std::uint64_t sdBusTimeoutUsec =
-    std::chrono::duration_cast<std::chrono::microseconds>(callTimeout + std::chrono::seconds(5)).count();
+std::uint64_t sdBusTimeoutUsec(std::chrono::milliseconds timeout) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(timeout + std::chrono::seconds(5)).count());
+}
 
 std::string systemBusAddress() {
     const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -61,10 +77,12 @@ Outcome abandoned() {
     return Outcome::failure(ERROR_GEN_FAILURE, reason("The request was abandoned."));
 }
 
-Outcome timedOut() {
+Outcome timedOut(std::chrono::milliseconds timeout) {
+    const auto seconds = std::chrono::duration<double>(timeout).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
     return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
-                            reason("The manager did not answer within " + std::to_string(callTimeout.count()) +
-                                   " seconds."));
+                            reason(std::string("The manager did not answer within ") + text + " seconds."));
 }
 
 struct WakeOnStop {
@@ -122,7 +140,7 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
     // here, not in the first request.
     int error = 0;
     switch (connection->wait([&] { return sd_bus_is_ready(raw) > 0; },
-                             std::chrono::steady_clock::now() + callTimeout, error)) {
+                             std::chrono::steady_clock::now() + plainCallTimeout(), error)) {
     case Wait::Done:
         bus = std::move(connection);
         return Outcome::ok();
@@ -136,15 +154,15 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
     return abandoned();
 }
 
-Outcome Bus::await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     int error = 0;
-    switch (wait(done, deadline, error)) {
+    switch (wait(done, std::chrono::steady_clock::now() + timeout, error)) {
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
         return fromErrno(error, "The connection to the system bus broke");
     case Wait::TimedOut:
-        return timedOut();
+        return timedOut(timeout);
     case Wait::Abandoned:
         break;
     }
@@ -227,6 +245,9 @@ std::size_t Exchange::send(const char* destination, const std::string& path, con
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
     pending.member = member;
+    const bool mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
+                                      std::string_view(member)) != std::end(authorizedMembers);
+    mayAskUser_ = mayAskUser_ || mayAskUser;
     // A terminated thread makes no further request.
     if (sendFailure_ && currentStopToken().stop_requested())
         sendFailure_ = abandoned();
@@ -242,7 +263,8 @@ std::size_t Exchange::send(const char* destination, const std::string& path, con
     if (r >= 0 && arguments)
         r = arguments(raw);
     if (r >= 0)
-        r = sd_bus_call_async(bus_.get(), &pending.slot, raw, &Exchange::onReply, &pending, sdBusTimeoutUsec);
+        r = sd_bus_call_async(bus_.get(), &pending.slot, raw, &Exchange::onReply, &pending,
+                              sdBusTimeoutUsec(mayAskUser ? authorizationTimeout : plainCallTimeout()));
     if (r < 0)
         sendFailure_ = fromErrno(r, std::string("Cannot send ") + member);
     else
@@ -269,7 +291,7 @@ Outcome Exchange::run() {
                     return false;
             return true;
         },
-        std::chrono::steady_clock::now() + callTimeout);
+        mayAskUser_ ? authorizationTimeout : plainCallTimeout());
 }
 
 Outcome Exchange::error(std::size_t index) const {
@@ -294,3 +316,7 @@ sd_bus_message* Exchange::reply(std::size_t index) const {
 }
 
 } // namespace win32::systemd
+
+void win32::seams::setCallTimeout(DWORD milliseconds) {
+    win32::systemd::shortenedCallTimeoutMs = milliseconds;
+}
