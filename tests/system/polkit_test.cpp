@@ -52,25 +52,33 @@ private slots:
         isRefused(*sandbox_, refusal);
     }
 
+    // The password is typed once the countdown has gone on for `steps` half-seconds; with the
+    // manager given less than that to answer other calls, a stop that polkit holds still waits.
     void aPasswordAskedForByAnAgentDecidesTheStop_data() {
         QTest::addColumn<bool>("right");
-        QTest::newRow("right password") << true;
-        QTest::newRow("wrong password") << false;
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("callTimeoutMs");
+        QTest::newRow("right password") << true << 2 << "0";
+        QTest::newRow("wrong password") << false << 2 << "0";
+        QTest::newRow("right password, typed after the time for an answer") << true << 4 << "1000";
     }
     void aPasswordAskedForByAnAgentDecidesTheStop() {
         QFETCH(bool, right);
+        QFETCH(int, steps);
+        QFETCH(QString, callTimeoutMs);
         QVERIFY(sandbox_->setPolkit("auth_self"));
         QVERIFY(sandbox_->setBusPolicy("stock"));
         QVERIFY(reach(sleeper, SERVICE_RUNNING));
         const QString firstLine = "Stopping " + sleeper + " ...";
-        const auto steps = [&](const ProbeRun& probe) { return countdownSteps(probe.operation(firstLine)); };
+        const auto counted = [&](const ProbeRun& probe) { return countdownSteps(probe.operation(firstLine)); };
 
-        ProbeRun probe(*sandbox_, {"click", "Stop", sleeper, "20"}, {.agent = true});
+        ProbeRun probe(*sandbox_, {"click", "Stop", sleeper, "20", callTimeoutMs}, {.agent = true});
         QVERIFY2(probe.waitFor([&] { return probe.terminal().find("Password:") != std::string::npos; }, 20s),
                  qPrintable(probe.diagnosis()));
-        const int atPrompt = steps(probe);
-        QVERIFY2(probe.waitFor([&] { return steps(probe) >= atPrompt + 2; }, 5s),
-                 qPrintable("the countdown stopped while the agent waited\n" + probe.diagnosis()));
+        const int atPrompt = counted(probe);
+        QVERIFY2(probe.waitFor([&] { return counted(probe) >= atPrompt + steps; }, 10s),
+                 qPrintable("the operation did not wait for the password with the countdown going on\n" +
+                            probe.diagnosis()));
         probe.type((right ? sandbox_->password() : "not-" + sandbox_->password()) + "\n");
         QVERIFY2(probe.finish(40s), qPrintable(probe.diagnosis()));
 

@@ -7,7 +7,9 @@
 //   {"end": {...}}                            what the command found at its end
 //
 //   varnok-system-probe list                        every service, highlighted in turn
-//   varnok-system-probe click BUTTON UNIT TIMEOUT   one button on one unit, the timeout in seconds
+//   varnok-system-probe click BUTTON UNIT TIMEOUT [CALL_TIMEOUT]
+//                                       one button on one unit, the timeout in seconds; the manager
+//                                       given CALL_TIMEOUT ms to answer what polkit does not hold
 //   varnok-system-probe layer start|stop|pause|continue UNIT
 #include "tests/systemd/layer.h"
 #include "tests/systemd_window/window_on_systemd.h"
@@ -34,7 +36,8 @@ void print(const char* key, const QJsonValue& value) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: varnok-system-probe list | click BUTTON UNIT TIMEOUT | layer OPERATION UNIT\n");
+    std::fprintf(stderr, "usage: varnok-system-probe list | click BUTTON UNIT TIMEOUT [CALL_TIMEOUT] | "
+                         "layer OPERATION UNIT\n");
     return 2;
 }
 
@@ -108,8 +111,11 @@ int main(int argc, char** argv) {
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.size() == 1 && arguments[0] == "list")
         return list();
-    if (arguments.size() == 4 && arguments[0] == "click")
+    if ((arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "click") {
+        if (arguments.size() == 5)
+            win32::seams::setCallTimeout(arguments[4].toUInt());
         return click(arguments[1], arguments[2], arguments[3].toInt());
+    }
     if (arguments.size() == 3 && arguments[0] == "layer")
         return layerCall(arguments[1], arguments[2]);
     return usage();
