@@ -60,7 +60,7 @@ private slots:
         QTest::addColumn<QString>("callTimeoutMs");
         QTest::newRow("right password") << true << 2 << "0";
         QTest::newRow("wrong password") << false << 2 << "0";
-        QTest::newRow("right password, typed after the time for an answer") << true << 4 << "1000";
+        QTest::newRow("right password, typed after the time for an answer") << true << 6 << "2000";
     }
     void aPasswordAskedForByAnAgentDecidesTheStop() {
         QFETCH(bool, right);
