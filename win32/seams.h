@@ -47,4 +47,8 @@ void setMessageBoxHelper(std::string path);
 // Makes CreateThread fail with `code` (0: create threads again).
 void failThreadCreation(DWORD code);
 
+// How long the service manager may take to answer a request that polkit does not hold
+// (0: the backend's own time).
+void setCallTimeout(DWORD milliseconds);
+
 } // namespace win32::seams

@@ -58,6 +58,27 @@ TEST(SystemdMapping, ReasonsReadAsSystemdsOwnSentence) {
     EXPECT_EQ(fromErrno(-EINVAL, "x").error, ERROR_GEN_FAILURE);
 }
 
+// The bus's own refusal says what the policy did not allow; for a member without words of its
+// own, which call it was.
+TEST(SystemdMapping, ARefusalByTheBusPolicyReadsAsWhatItStopped) {
+    const struct {
+        const char* member;
+        const char* reason;
+    } cases[] = {
+        {"Freeze", "systemd: The system bus's policy does not let this user pause services (systemd's Freeze), so "
+                   "polkit was not asked."},
+        {"Thaw", "systemd: The system bus's policy does not let this user continue services (systemd's Thaw), so "
+                 "polkit was not asked."},
+        {"KillUnit", "systemd: The system bus's policy does not let this user call systemd's KillUnit, so polkit was "
+                     "not asked."},
+    };
+    for (const auto& c : cases) {
+        const auto refused = fromBusPolicy(c.member);
+        EXPECT_EQ(refused.error, ERROR_ACCESS_DENIED) << c.member;
+        EXPECT_EQ(refused.reason, c.reason);
+    }
+}
+
 TEST(SystemdMapping, UnitStatesBecomeServiceStates) {
     const struct {
         UnitState unit;

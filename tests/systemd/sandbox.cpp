@@ -1,19 +1,13 @@
 #include "sandbox.h"
 
-#include <chrono>
+#include "tests/support/bounded_run.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace sandbox {
 namespace {
@@ -31,43 +25,15 @@ int runScript(const std::vector<std::string>& arguments, int timeoutSeconds) {
     return finishScript(startScript(arguments), timeoutSeconds);
 }
 
+// Its output is the bus address, which the caller knows; its errors stay on stderr.
 pid_t startScript(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{VARNOK_SANDBOX_DIR "/varnok-sandbox"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    // Its own process group, so that a script that hangs goes with everything it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // Its output is the bus address, which the caller knows; its errors stay on stderr.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return spawned == 0 ? pid : -1;
+    return sim::startBounded(words);
 }
 
 int finishScript(pid_t pid, int timeoutSeconds) {
-    if (pid <= 0)
-        return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return sim::finishBounded(pid, timeoutSeconds);
 }
 
 std::unique_ptr<Sandbox> Sandbox::up(const Options& options, std::string& error, bool& unsupported) {

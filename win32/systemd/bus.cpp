@@ -1,17 +1,22 @@
 #include "win32/systemd/bus.h"
 
 #include "win32/interrupt.h"
+#include "win32/seams.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_statistics.h"
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,11 +29,24 @@ std::atomic<std::uint64_t> callsSent{0};
 std::atomic<std::uint64_t> roundTrips{0};
 
 constexpr const char* systemdService = "org.freedesktop.systemd1";
+constexpr const char* busService = "org.freedesktop.DBus";
+
+// The calls for which systemd asks polkit, which may ask the user.
+constexpr std::string_view authorizedMembers[] = {"StartUnit", "StopUnit", "Freeze", "Thaw"};
+
+std::atomic<DWORD> shortenedCallTimeoutMs{0};  // set by a test
+
+std::chrono::milliseconds plainCallTimeout() {
+    const DWORD shortened = shortenedCallTimeoutMs.load();
+    return shortened ? std::chrono::milliseconds(shortened) : std::chrono::milliseconds(callTimeout);
+}
 
 // sd-bus gives up later than we do, so that every timeout is ours and reads as one (its own
 // would arrive as a NoReply, which also means "the manager left the bus").
-constexpr std::uint64_t sdBusTimeoutUsec =
-    std::chrono::duration_cast<std::chrono::microseconds>(callTimeout + std::chrono::seconds(5)).count();
+std::uint64_t sdBusTimeoutUsec(std::chrono::milliseconds timeout) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(timeout + std::chrono::seconds(5)).count());
+}
 
 std::string systemBusAddress() {
     const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -59,10 +77,12 @@ Outcome abandoned() {
     return Outcome::failure(ERROR_GEN_FAILURE, reason("The request was abandoned."));
 }
 
-Outcome timedOut() {
+Outcome timedOut(std::chrono::milliseconds timeout) {
+    const auto seconds = std::chrono::duration<double>(timeout).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
     return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
-                            reason("The manager did not answer within " + std::to_string(callTimeout.count()) +
-                                   " seconds."));
+                            reason(std::string("The manager did not answer within ") + text + " seconds."));
 }
 
 struct WakeOnStop {
@@ -120,7 +140,7 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
     // here, not in the first request.
     int error = 0;
     switch (connection->wait([&] { return sd_bus_is_ready(raw) > 0; },
-                             std::chrono::steady_clock::now() + callTimeout, error)) {
+                             std::chrono::steady_clock::now() + plainCallTimeout(), error)) {
     case Wait::Done:
         bus = std::move(connection);
         return Outcome::ok();
@@ -134,15 +154,15 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
     return abandoned();
 }
 
-Outcome Bus::await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     int error = 0;
-    switch (wait(done, deadline, error)) {
+    switch (wait(done, std::chrono::steady_clock::now() + timeout, error)) {
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
         return fromErrno(error, "The connection to the system bus broke");
     case Wait::TimedOut:
-        return timedOut();
+        return timedOut(timeout);
     case Wait::Abandoned:
         break;
     }
@@ -192,6 +212,7 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
 }
 
 struct Exchange::Pending {
+    std::string member;
     sd_bus_slot* slot = nullptr;
     Message reply;
 };
@@ -216,13 +237,17 @@ std::size_t Exchange::call(const std::string& path, const char* interface, const
 }
 
 std::size_t Exchange::busCall(const char* member, const Arguments& arguments) {
-    return send("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
+    return send(busService, "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
 }
 
 std::size_t Exchange::send(const char* destination, const std::string& path, const char* interface,
                            const char* member, const Arguments& arguments) {
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
+    pending.member = member;
+    const bool mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
+                                      std::string_view(member)) != std::end(authorizedMembers);
+    mayAskUser_ = mayAskUser_ || mayAskUser;
     // A terminated thread makes no further request.
     if (sendFailure_ && currentStopToken().stop_requested())
         sendFailure_ = abandoned();
@@ -238,7 +263,8 @@ std::size_t Exchange::send(const char* destination, const std::string& path, con
     if (r >= 0 && arguments)
         r = arguments(raw);
     if (r >= 0)
-        r = sd_bus_call_async(bus_.get(), &pending.slot, raw, &Exchange::onReply, &pending, sdBusTimeoutUsec);
+        r = sd_bus_call_async(bus_.get(), &pending.slot, raw, &Exchange::onReply, &pending,
+                              sdBusTimeoutUsec(mayAskUser ? authorizationTimeout : plainCallTimeout()));
     if (r < 0)
         sendFailure_ = fromErrno(r, std::string("Cannot send ") + member);
     else
@@ -265,15 +291,21 @@ Outcome Exchange::run() {
                     return false;
             return true;
         },
-        std::chrono::steady_clock::now() + callTimeout);
+        mayAskUser_ ? authorizationTimeout : plainCallTimeout());
 }
 
 Outcome Exchange::error(std::size_t index) const {
-    sd_bus_message* reply = calls_.at(index)->reply.get();
+    const Pending& pending = *calls_.at(index);
+    sd_bus_message* reply = pending.reply.get();
     if (!reply || !sd_bus_message_is_method_error(reply, nullptr))
         return Outcome::ok();
     const sd_bus_error* error = sd_bus_message_get_error(reply);
-    return fromBusError(error && error->name ? error->name : "", error && error->message ? error->message : "");
+    const std::string_view name = error && error->name ? error->name : "";
+    // Not systemd's refusal but the bus's, sent in systemd's stead.
+    const char* sender = sd_bus_message_get_sender(reply);
+    if (name == "org.freedesktop.DBus.Error.AccessDenied" && sender && std::string_view(sender) == busService)
+        return fromBusPolicy(pending.member);
+    return fromBusError(name, error && error->message ? error->message : "");
 }
 
 sd_bus_message* Exchange::reply(std::size_t index) const {
@@ -284,3 +316,7 @@ sd_bus_message* Exchange::reply(std::size_t index) const {
 }
 
 } // namespace win32::systemd
+
+void win32::seams::setCallTimeout(DWORD milliseconds) {
+    win32::systemd::shortenedCallTimeoutMs = milliseconds;
+}

@@ -19,6 +19,10 @@ namespace win32::systemd {
 
 // How long the manager may take to answer one exchange; what systemctl waits too.
 constexpr std::chrono::seconds callTimeout{25};
+// How long a call may take that polkit holds while it asks the user for a password: longer than
+// any timeout of the window's, which gives up on its worker first. A user who types the password
+// after half a minute gets the operation, not a timeout while it goes ahead all the same.
+constexpr std::chrono::seconds authorizationTimeout{120};
 
 struct MessageUnref {
     void operator()(sd_bus_message* message) const;
@@ -37,8 +41,8 @@ public:
     sd_bus* get() const { return bus_; }
 
     // Drives the connection until `done()` holds. Fails when the connection breaks, when
-    // `deadline` passes (the manager did not answer), or when the calling thread is terminated.
-    Outcome await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+    // `timeout` passes (the manager did not answer), or when the calling thread is terminated.
+    Outcome await(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
     enum class Wait { Done, Broken, TimedOut, Abandoned };
@@ -88,6 +92,7 @@ private:
     Bus& bus_;
     std::vector<std::unique_ptr<Pending>> calls_;
     Outcome sendFailure_;
+    bool mayAskUser_ = false;  // a call polkit may hold while it asks for a password
 };
 
 } // namespace win32::systemd

@@ -34,6 +34,16 @@ constexpr Mapping mappings[] = {
     {"org.freedesktop.DBus.Error.InvalidArgs", ERROR_INVALID_PARAMETER},
 };
 
+// What a refused call would have done, in the words of the tool's buttons.
+struct Deed {
+    std::string_view member;
+    std::string_view words;
+};
+constexpr Deed deeds[] = {
+    {"Freeze", "pause services (systemd's Freeze)"},
+    {"Thaw", "continue services (systemd's Thaw)"},
+};
+
 DWORD codeForErrno(int error) {
     switch (error) {
     case ENOENT:
@@ -77,6 +87,15 @@ Outcome fromBusError(std::string_view name, std::string_view message) {
         }
     }
     return Outcome::failure(code, reason(message.empty() ? name : message));
+}
+
+Outcome fromBusPolicy(std::string_view member) {
+    std::string deed = "call systemd's " + std::string(member);
+    for (const auto& known : deeds)
+        if (known.member == member)
+            deed = known.words;
+    return Outcome::failure(ERROR_ACCESS_DENIED, reason("The system bus's policy does not let this user " + deed +
+                                                        ", so polkit was not asked"));
 }
 
 Outcome fromErrno(int error, std::string_view what) {
