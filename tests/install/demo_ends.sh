@@ -30,15 +30,24 @@ all_gone() {
     wait_for 50 test ! -e "$state" || { echo "sandbox $state is still there"; return 1; }
 }
 
+# Whatever a case left is ended before the next one begins.
+end_case() {
+    stop "$demo"
+    stop "$tool"
+    wait_for 50 test ! -e "$state" || "$VARNOK_SOURCE_DIR/sandbox/varnok-sandbox" down "$state"
+}
+
 for signal in TERM INT KILL; do
     start_demo || continue
     kill -"$signal" "$demo"
     check "the demo stopped by SIG$signal: its window and sandbox go" all_gone "$tool"
+    end_case
 done
 
 if start_demo; then
     "$VARNOK_DESTROY_WINDOW" "$window"
     check "the window gone: the demo ends, and its sandbox goes" all_gone "$demo"
+    end_case
 fi
 
 finish
