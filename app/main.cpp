@@ -1,4 +1,7 @@
 // The program's entry: the one window, shown, and the event loop until it is closed.
+#include "app/command_line.h"
+#include "desktop/icon.h"
+#include "desktop/outside_destruction.h"
 #include "window/QServiceTool.h"
 #include "win32/win32.h"
 
@@ -9,8 +12,17 @@ int main(int argc, char** argv) {
     // replace the window, countdown and all, with a "not responding" frame.
     DisableProcessWindowsGhosting();
 
+    QApplication::setApplicationName("varnok");
+    QApplication::setApplicationVersion(VARNOK_VERSION);
+    // Desktops match the windows to the desktop entry by this name (on Wayland, only by it).
+    QApplication::setDesktopFileName("varnok");
+    if (const auto question = command_line::asked(argc, argv); question != command_line::Question::none)
+        command_line::answer(question, argv[0]);
+
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(desktop::icon());
     QServiceTool tool(nullptr, "QServiceTool");
+    desktop::endWhenDestroyedFromOutside(tool, 1);
     tool.show();
     return application.exec();
 }

@@ -1,7 +1,11 @@
-// Shows one message box and exits with the button that closed it (IDOK 1, IDCANCEL 2).
+// Shows one message box and exits with the button that closed it (IDOK 1, IDCANCEL 2), or 0 when
+// the box went unanswered (destroyed from outside).
 // Started by the layer's MessageBoxA: argv[1] is the style, standard input holds the caption,
 // a NUL, and the text, 8-bit Latin-1 like every text of the tool. Qt sees no arguments, so no
 // text can pass for one of its options.
+#include "desktop/icon.h"
+#include "desktop/outside_destruction.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -19,7 +23,7 @@ namespace {
 constexpr unsigned typeMask = 0xF, okCancel = 0x1;
 constexpr unsigned iconMask = 0xF0, iconHand = 0x10, iconQuestion = 0x20, iconExclamation = 0x30,
                    iconAsterisk = 0x40;
-constexpr int idOk = 1, idCancel = 2;
+constexpr int noAnswer = 0, idOk = 1, idCancel = 2;
 
 QMessageBox::Icon iconFor(unsigned style) {
     switch (style & iconMask) {
@@ -44,9 +48,17 @@ int main(int argc, char** argv) {
     const std::string text = separator == std::string::npos ? std::string() : input.substr(separator + 1);
 
     int qtArgc = 1;
+    // The box belongs to the tool: its icon, and its entry in the task bar.
+    QApplication::setDesktopFileName("varnok");
     QApplication app(qtArgc, argv);
+    QApplication::setWindowIcon(desktop::icon());
     const bool withCancel = (style & typeMask) == okCancel;
     QMessageBox box(iconFor(style), QString::fromLatin1(caption), QString::fromLatin1(text),
                     withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
-    return box.exec() == QMessageBox::Cancel ? idCancel : idOk;
+    desktop::endWhenDestroyedFromOutside(box, noAnswer);
+    switch (box.exec()) {
+    case QMessageBox::NoButton: return noAnswer;  // its event loop was ended from outside
+    case QMessageBox::Cancel: return idCancel;
+    default: return idOk;
+    }
 }

@@ -9,9 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,24 +32,41 @@ std::mutex seamMutex;
 win32::seams::MessageBoxHandler installedHandler;
 std::string helperOverride;
 
-std::string executableDirectory() {
-    std::vector<char> path(4096);
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0)
-        return ".";
-    const std::string exe(path.data(), static_cast<std::size_t>(n));
-    const auto slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
+// The folder of the running program, symbolic links resolved: the helper is found relative to
+// where the program really is.
+std::filesystem::path programDirectory() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path(".") : program.parent_path();
 }
 
-std::string helperPath() {
-    std::lock_guard lock(seamMutex);
-    return helperOverride.empty() ? executableDirectory() + "/" + helperName : helperOverride;
+struct HelperLookup {
+    std::string path;     // empty: none found
+    std::string problem;  // why not
+};
+
+// Next to the program (the build tree), else in its private folder beside the installed
+// program's (bin/../libexec/varnok).
+HelperLookup findHelper() {
+    {
+        std::lock_guard lock(seamMutex);
+        if (!helperOverride.empty())
+            return {helperOverride, {}};
+    }
+    const auto program = programDirectory();
+    const auto installed = (program / VARNOK_HELPER_FROM_PROGRAM).lexically_normal();
+    for (const auto& folder : {program, installed}) {
+        std::error_code error;
+        if (const auto candidate = folder / helperName; std::filesystem::exists(candidate, error))
+            return {candidate.string(), {}};
+    }
+    return {{}, std::string(helperName) + " is in neither " + program.string() + " nor " + installed.string()};
 }
 
-// A box that cannot be shown still reaches the user.
-int toStandardError(const win32::seams::MessageBoxCall& call) {
-    std::fprintf(stderr, "%s: %s\n", call.caption.c_str(), call.text.c_str());
+// A box that cannot be shown still reaches the user: why not, then the box as it reads.
+int toStandardError(const win32::seams::MessageBoxCall& call, const std::string& problem) {
+    std::fprintf(stderr, "%s: cannot show a message box: %s\n%s: %s\n", program_invocation_short_name,
+                 problem.c_str(), call.caption.c_str(), call.text.c_str());
     return 0;
 }
 
@@ -91,7 +109,8 @@ bool hasExited(pid_t pid) {
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
 }
 
-// Waits for the helper to exit, or kills it (by its PID) when the calling thread is terminated.
+// Waits for the helper to exit, or kills it (by its PID) when the calling thread is terminated;
+// its wait status.
 int waitForHelper(pid_t pid) {
     FileDescriptor exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     FileDescriptor stopped(eventfd(0, EFD_CLOEXEC));
@@ -120,20 +139,25 @@ int waitForHelper(pid_t pid) {
     }
     if (terminated)
         win32::exitIfTerminated();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
+std::string describe(int error) { return std::generic_category().message(error); }
+
 int showWithHelper(const win32::seams::MessageBoxCall& call) {
+    const HelperLookup helper = findHelper();
+    if (helper.path.empty())
+        return toStandardError(call, helper.problem);
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0)
-        return toStandardError(call);
+        return toStandardError(call, "no pipe to the helper: " + describe(errno));
     FileDescriptor readEnd(input[0]);
     FileDescriptor writeEnd(input[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, readEnd.get(), STDIN_FILENO);
-    const std::string path = helperPath();
+    const std::string& path = helper.path;
     const std::string style = std::to_string(call.style);
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(style.c_str()), nullptr};
     pid_t pid = 0;
@@ -141,7 +165,7 @@ int showWithHelper(const win32::seams::MessageBoxCall& call) {
     posix_spawn_file_actions_destroy(&actions);
     readEnd.reset();  // so that a helper that dies early makes the write fail, not block
     if (spawned != 0)
-        return toStandardError(call);
+        return toStandardError(call, path + ": " + describe(spawned));
 
     // Input: the caption, a NUL, the text. A helper that dies early must not take the process
     // with it: SIGPIPE is blocked for this write, and a pending one is taken back.
@@ -156,9 +180,12 @@ int showWithHelper(const win32::seams::MessageBoxCall& call) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     writeEnd.reset();
 
-    const int button = waitForHelper(pid);
-    if (button <= 0)
-        return toStandardError(call);  // the helper could not show the box
+    const int status = waitForHelper(pid);
+    if (WIFSIGNALED(status))
+        return toStandardError(call, path + " ended by signal " + std::to_string(WTERMSIG(status)));
+    const int button = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    if (button == 0)  // the helper could not show the box, or it went unanswered
+        return toStandardError(call, path + " ended with no answer");
     return button;
 }
 

@@ -41,7 +41,8 @@ struct MessageBoxCall {
 using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
 void installMessageBoxHandler(MessageBoxHandler handler);
 
-// The helper executable that shows message boxes; empty: the one next to the executable.
+// The helper executable that shows message boxes; empty: the one next to the program, or else
+// in its installed folder.
 void setMessageBoxHelper(std::string path);
 
 // Makes CreateThread fail with `code` (0: create threads again).

@@ -55,7 +55,9 @@ TEST_F(MessageBox, WithoutAHelperTheTextGoesToStandardError) {
     win32::seams::setMessageBoxHelper("/nonexistent/varnok-message-box");
     testing::internal::CaptureStderr();
     const int button = MessageBoxA(nullptr, "The service does not exist.\n", "Error", MB_OK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: The service does not exist.\n\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "win32_tests: cannot show a message box: /nonexistent/varnok-message-box: No such file or directory\n"
+              "Error: The service does not exist.\n\n");
     EXPECT_EQ(button, 0);
 }
 
@@ -69,7 +71,8 @@ TEST_F(MessageBox, AHelperThatCrashesCountsAsNone) {
     win32::seams::setMessageBoxHelper(script.string());
     testing::internal::CaptureStderr();
     const int button = MessageBoxA(nullptr, "text", "caption", MB_OK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "win32_tests: cannot show a message box: " + script.string() + " ended by signal 11\ncaption: text\n");
     EXPECT_EQ(button, 0);
     EXPECT_TRUE(sim::childProcesses().empty());
     std::filesystem::remove(script);

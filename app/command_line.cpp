@@ -1,0 +1,54 @@
+#include "app/command_line.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cstdlib>
+
+namespace command_line {
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        "Starts, stops, pauses and continues the services of this machine, in one window.");
+    // Qt's own options begin with one dash and a word (-platform, -reverse): read as letters
+    // they would pass for -h or -v.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+Question asked(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    parser.parse(arguments);  // unknown arguments are Qt's or ignored: no error
+    if (parser.isSet("help-all"))
+        return Question::helpAll;
+    if (parser.isSet("help"))
+        return Question::help;
+    if (parser.isSet("version"))
+        return Question::version;
+    return Question::none;
+}
+
+void answer(Question question, char* program) {
+    // Qt lists its own options only with an application object; this one draws nowhere, and
+    // what it would say about its set-up is not part of the answer.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* arguments[] = {program, platformOption, offscreen, nullptr};
+    int count = 3;
+    QApplication application(count, arguments);
+    const char* option = question == Question::helpAll ? "--help-all"
+                       : question == Question::help    ? "--help"
+                                                       : "--version";
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(QStringList{QString::fromLocal8Bit(program), option});  // prints and exits
+    std::exit(EXIT_FAILURE);  // not reached
+}
+
+} // namespace command_line
