@@ -178,6 +178,20 @@ TEST_F(SystemdManagerFailures, AStopWorkerPollingAManagerThatDiesShowsABoxAndRep
         << boxes.shown().front().text;
 }
 
+TEST_F(SystemdManagerFailures, APauseWhoseChecksGetNoAnswerIsRefused) {
+    const std::string sleeper = "varnok-test-sleep.service";
+    layer::bringTo(sleeper, SERVICE_RUNNING);
+    layer::Service service(sleeper);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGKILL), 0);  // the bus answers for it, with an error
+    EXPECT_EQ(service.control(SERVICE_CONTROL_PAUSE), ERROR_INVALID_SERVICE_CONTROL);
+    const std::string text = layer::errorText(ERROR_INVALID_SERVICE_CONTROL);
+    EXPECT_TRUE(text.starts_with("The service does not accept this control.\nsystemd: Cannot tell whether " + sleeper +
+                                 " holds this program, so it is not frozen: "))
+        << text;
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // The manager refuses another user: access denied, with polkit's chance to ask on every call.
 struct SystemdAccess : SandboxSuite<SystemdAccess> {
     static sandbox::Options options() {
