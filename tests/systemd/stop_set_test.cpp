@@ -139,29 +139,21 @@ TEST_F(SystemdStopSet, AStopThatTakesDownNoOtherRunningServiceGoesAhead) {
 
 // A unit that a thousand others require (as dbus.socket is on a desktop): the walk asks for
 // each level at once, so its round trips do not grow with the width.
-struct SystemdWideStop : SandboxSuite<SystemdWideStop> {
+struct SystemdWideStop : GeneratedUnitsSuite<SystemdWideStop> {
     static constexpr int dependants = 1000;
-    static fs::path folder() { return fs::temp_directory_path() / ("varnok-wide-stop." + std::to_string(getpid())); }
-    static sandbox::Options options() {
-        fs::create_directories(folder());
-        std::ofstream all(folder() / "varnok-wide-all.target");
+    static constexpr const char* unitsName = "varnok-wide-stop";
+    static void writeUnits(const fs::path& folder) {
+        std::ofstream all(folder / "varnok-wide-all.target");
         all << "[Unit]\n";
         for (int i = 0; i < dependants; ++i) {
             const std::string name = "varnok-wide-" + std::to_string(i) + ".target";
-            std::ofstream(folder() / name) << "[Unit]\nRequires=varnok-wide-base.service\n";
+            std::ofstream(folder / name) << "[Unit]\nRequires=varnok-wide-base.service\n";
             all << "Wants=" << name << "\n";
         }
-        std::ofstream(folder() / "varnok-wide-base.service") << "[Service]\nExecStart=/bin/sleep infinity\n";
+        std::ofstream(folder / "varnok-wide-base.service") << "[Service]\nExecStart=/bin/sleep infinity\n";
         // One service among the targets, two steps away.
-        std::ofstream(folder() / "varnok-wide-last.service")
+        std::ofstream(folder / "varnok-wide-last.service")
             << "[Unit]\nRequires=varnok-wide-" << dependants - 1 << ".target\n[Service]\nExecStart=/bin/sleep infinity\n";
-        sandbox::Options options;
-        options.units.push_back(folder().string());
-        return options;
-    }
-    static void SetUpTestSuite() {
-        SandboxSuite::SetUpTestSuite();
-        fs::remove_all(folder());  // the sandbox has its own copy
     }
 };
 
