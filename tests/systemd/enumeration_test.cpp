@@ -106,22 +106,14 @@ TEST_F(SystemdEnumeration, OpeningAndQueryingTakeAtMostThreeRoundTrips) {
 }
 
 // A manager with many more units than the test set: the same calls, in the same round trips.
-struct SystemdManyUnits : SandboxSuite<SystemdManyUnits> {
+struct SystemdManyUnits : GeneratedUnitsSuite<SystemdManyUnits> {
     static constexpr int generated = 1000;
-    static fs::path folder() { return fs::temp_directory_path() / ("varnok-many-units." + std::to_string(getpid())); }
-    static sandbox::Options options() {
-        fs::create_directories(folder());
+    static constexpr const char* unitsName = "varnok-many-units";
+    static void writeUnits(const fs::path& folder) {
         for (int i = 0; i < generated; ++i) {
-            std::ofstream(folder() / ("varnok-many-" + std::to_string(i) + ".service"))
+            std::ofstream(folder / ("varnok-many-" + std::to_string(i) + ".service"))
                 << "[Unit]\nDescription=Generated " << i << "\n[Service]\nExecStart=/bin/sleep infinity\n";
         }
-        sandbox::Options options;
-        options.units.push_back(folder().string());
-        return options;
-    }
-    static void SetUpTestSuite() {
-        SandboxSuite::SetUpTestSuite();
-        fs::remove_all(folder());  // the sandbox has its own copy
     }
 };
 
@@ -155,14 +147,14 @@ TEST_F(SystemdManyUnits, TakeTheSameCallsAsAFewAndLoadNone) {
 // Descriptions of units not loaded, with drop-ins for one service, for a prefix of its name
 // ("app-.service.d"), for its template, and for all services ("service.d"): what the list reads
 // from the files is what the manager says once it has loaded them.
-struct SystemdDropIns : SandboxSuite<SystemdDropIns> {
-    static fs::path folder() { return fs::temp_directory_path() / ("varnok-drop-ins." + std::to_string(getpid())); }
-    static void write(const fs::path& path, const std::string& description, bool service = false) {
-        fs::create_directories((folder() / path).parent_path());
-        std::ofstream(folder() / path) << "[Unit]\nDescription=" << description << "\n"
-                                       << (service ? "[Service]\nExecStart=/bin/sleep infinity\n" : "");
-    }
-    static sandbox::Options options() {
+struct SystemdDropIns : GeneratedUnitsSuite<SystemdDropIns> {
+    static constexpr const char* unitsName = "varnok-drop-ins";
+    static void writeUnits(const fs::path& folder) {
+        const auto write = [&](const fs::path& path, const std::string& description, bool service = false) {
+            fs::create_directories((folder / path).parent_path());
+            std::ofstream(folder / path) << "[Unit]\nDescription=" << description << "\n"
+                                         << (service ? "[Service]\nExecStart=/bin/sleep infinity\n" : "");
+        };
         for (const char* name : {"plain", "solo", "app-web", "app-db", "app-web-front", "apple", "worker@one",
                                  "job-x@a", "masked-dropin"})
             write(std::string(name) + ".service", std::string("File of ") + name, true);
@@ -175,16 +167,9 @@ struct SystemdDropIns : SandboxSuite<SystemdDropIns> {
         write("app-web-.service.d/20-prefix.conf", "Prefix app-web- 20");  // hides the one of app-
         write("worker@.service.d/30-template.conf", "Template 30");
         write("job-.service.d/30-prefix.conf", "Prefix job- 30");  // by way of the template job-x@
-        fs::create_directories(folder() / "masked-dropin.service.d");
-        fs::create_symlink("/dev/null", folder() / "masked-dropin.service.d/10-common.conf");
+        fs::create_directories(folder / "masked-dropin.service.d");
+        fs::create_symlink("/dev/null", folder / "masked-dropin.service.d/10-common.conf");
         write("masked-dropin.service.d/.99-hidden.conf", "Hidden");  // a dot: no drop-in
-        sandbox::Options options;
-        options.units = {folder().string()};
-        return options;
-    }
-    static void SetUpTestSuite() {
-        SandboxSuite::SetUpTestSuite();
-        fs::remove_all(folder());  // the sandbox has its own copy
     }
 };
 

@@ -1,6 +1,7 @@
 // When the manager cannot be reached, hangs, dies or refuses: a code and a reason, promptly, and a
 // thread terminated in a bus call ends.
 #include "layer.h"
+#include "other_user.h"
 #include "sandbox_suite.h"
 #include "service/workers.h"
 #include "tests/support/eventually.h"
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <thread>
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -178,6 +178,20 @@ TEST_F(SystemdManagerFailures, AStopWorkerPollingAManagerThatDiesShowsABoxAndRep
         << boxes.shown().front().text;
 }
 
+TEST_F(SystemdManagerFailures, APauseWhoseChecksGetNoAnswerIsRefused) {
+    const std::string sleeper = "varnok-test-sleep.service";
+    layer::bringTo(sleeper, SERVICE_RUNNING);
+    layer::Service service(sleeper);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGKILL), 0);  // the bus answers for it, with an error
+    EXPECT_EQ(service.control(SERVICE_CONTROL_PAUSE), ERROR_INVALID_SERVICE_CONTROL);
+    const std::string text = layer::errorText(ERROR_INVALID_SERVICE_CONTROL);
+    EXPECT_TRUE(text.starts_with("The service does not accept this control.\nsystemd: Cannot tell whether " + sleeper +
+                                 " holds this program, so it is not frozen: "))
+        << text;
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // The manager refuses another user: access denied, with polkit's chance to ask on every call.
 struct SystemdAccess : SandboxSuite<SystemdAccess> {
     static sandbox::Options options() {
@@ -189,32 +203,15 @@ struct SystemdAccess : SandboxSuite<SystemdAccess> {
 
 TEST_F(SystemdAccess, AnotherUserMayReadButNotControl) {
     layer::bringTo("varnok-test-sleep.service", SERVICE_STOPPED);
-    int results[2];
-    ASSERT_EQ(pipe(results), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // As "nobody": open, query and start; the codes go back through the pipe.
-        DWORD codes[3] = {999, 999, 999};
-        if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
-            layer::Service service("varnok-test-sleep.service");
-            codes[0] = service.error();
-            codes[1] = service ? (service.state() ? 0 : service.error()) : 999;
-            codes[2] = service ? service.start() : 999;
-        }
-        [[maybe_unused]] const auto written = write(results[1], codes, sizeof codes);
-        _exit(0);
-    }
-    close(results[1]);
-    DWORD codes[3] = {};
-    const auto got = read(results[0], codes, sizeof codes);
-    close(results[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof codes));
-    EXPECT_EQ(codes[0], 0u);  // opened
-    EXPECT_EQ(codes[1], 0u);  // queried
-    EXPECT_EQ(codes[2], ERROR_ACCESS_DENIED);
+    const auto codes = other_user::asNobody([] {
+        layer::Service service("varnok-test-sleep.service");
+        if (!service)
+            return std::vector<DWORD>{service.error()};
+        const DWORD queried = service.state() ? 0 : service.error();
+        return std::vector<DWORD>{0, queried, service.start()};
+    });
+    // Opened and queried; the start is the manager's to refuse.
+    EXPECT_EQ(codes, (std::vector<DWORD>{0, 0, ERROR_ACCESS_DENIED}));
     EXPECT_EQ(layer::Service("varnok-test-sleep.service").state(), SERVICE_STOPPED);
 }
 

@@ -1,6 +1,8 @@
 // What the backend makes of systemd's words, without a manager: errors, unit states, texts,
 // names and unit folders.
 #include "win32/systemd/bus_error.h"
+#include "win32/systemd/display_server.h"
+#include "win32/systemd/freeze_guard.h"
 #include "win32/systemd/latin1.h"
 #include "win32/systemd/unit_description.h"
 #include "win32/systemd/unit_files.h"
@@ -109,6 +111,83 @@ TEST(SystemdMapping, UnitStatesBecomeServiceStates) {
     for (const auto& c : cases)
         EXPECT_EQ(serviceState(c.unit), c.state)
             << c.unit.activeState << "/" << c.unit.freezerState << "/" << c.unit.jobType;
+}
+
+// Whether systemd drops a stop of the unit from its transaction, and whether a service in that
+// state counts as running when a stop would take it down.
+TEST(SystemdMapping, StopsThatSystemdDropsAndServicesAStopWouldTakeDown) {
+    const struct {
+        UnitState unit;
+        bool redundant;
+        bool upOrComingUp;
+    } cases[] = {
+        {{"active", "", ""}, false, true},
+        {{"active", "frozen", ""}, false, true},
+        {{"reloading", "", ""}, false, true},
+        {{"activating", "", "start"}, false, true},
+        {{"deactivating", "", "stop"}, false, false},
+        {{"active", "", "stop"}, false, false},
+        {{"inactive", "", ""}, true, false},
+        {{"failed", "", ""}, true, false},
+        {{"inactive", "", "stop"}, true, false},
+        {{"inactive", "", "start"}, false, true},  // a start to cancel
+        {{"maintenance", "", ""}, false, false},
+        {{"sleepy", "", ""}, false, true},  // a state this code does not know: taken to be up
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stopIsRedundant(c.unit), c.redundant) << c.unit.activeState << "/" << c.unit.jobType;
+        EXPECT_EQ(isUpOrComingUp(c.unit), c.upOrComingUp) << c.unit.activeState << "/" << c.unit.jobType;
+    }
+}
+
+TEST(SystemdMapping, DisplayNamesBecomeTheirLocalSockets) {
+    const std::string x0 = "/tmp/.X11-unix/X0", x12 = "/tmp/.X11-unix/X12";
+    const std::string abstract0 = std::string(1, '\0') + x0, abstract12 = std::string(1, '\0') + x12;
+    const struct {
+        const char* display;
+        std::vector<std::string> sockets;
+    } x11[] = {
+        {":0", {abstract0, x0}},
+        {":0.1", {abstract0, x0}},
+        {"unix:12", {abstract12, x12}},
+        {"unix/:12.0", {abstract12, x12}},
+        {"/run/user/1000/x11.sock", {"/run/user/1000/x11.sock"}},
+        {"localhost:0", {}},
+        {"tcp/localhost:0", {}},
+        {"inet6/[::1]:0", {}},
+        {"host::0", {}},  // DECnet
+        {"", {}},
+        {":", {}},
+        {":x", {}},
+    };
+    for (const auto& c : x11)
+        EXPECT_EQ(x11Sockets(c.display), c.sockets) << c.display;
+    EXPECT_EQ(waylandSocket("wayland-0", "/run/user/1000"), "/run/user/1000/wayland-0");
+    EXPECT_EQ(waylandSocket("/tmp/compositor", "/run/user/1000"), "/tmp/compositor");
+    EXPECT_EQ(waylandSocket("wayland-0", ""), "");  // where no client could find it
+    EXPECT_EQ(waylandSocket("", "/run/user/1000"), "");
+}
+
+TEST(SystemdMapping, AFreezeIsRefusedWhenAHolderIsTheUnitOrCannotBeTold) {
+    const std::string unit = "/org/freedesktop/systemd1/unit/a_2eservice";
+    const std::string other = "/org/freedesktop/systemd1/unit/b_2eservice";
+    const struct {
+        const char* what;
+        std::vector<Holder> holders;
+        std::string reason;  // empty: the freeze may go ahead
+    } cases[] = {
+        {"nothing to check", {}, ""},
+        {"held elsewhere or by nothing", {{"this program", other, ""}, {"the system bus", "", ""}}, ""},
+        {"holds this program", {{"the system bus", other, ""}, {"this program", unit, ""}},
+         "systemd: a.service holds this program; frozen, it would keep the tool from answering and from thawing it."},
+        {"cannot tell", {{"this program", other, ""}, {"polkit", "", "Access denied"}},
+         "systemd: Cannot tell whether a.service holds polkit, so it is not frozen: Access denied."},
+    };
+    for (const auto& c : cases) {
+        const win32::Outcome judged = judgeFreeze(c.holders, unit, "a.service");
+        EXPECT_EQ(judged.error, c.reason.empty() ? ERROR_SUCCESS : ERROR_INVALID_SERVICE_CONTROL) << c.what;
+        EXPECT_EQ(judged.reason, c.reason) << c.what;
+    }
 }
 
 TEST(SystemdMapping, PendingStatesCarryTheCheckpointAndAShortHint) {

@@ -1,5 +1,6 @@
 // The service functions on real units of a real manager: states, the round trips of start, stop,
 // pause and continue with the states they pass, and the refusals callers tell apart.
+#include "direct.h"
 #include "layer.h"
 #include "sandbox_suite.h"
 
@@ -21,7 +22,11 @@ bool onlyFrom(const std::vector<DWORD>& seen, std::set<DWORD> allowed) {
 }
 
 struct SystemdOperations : SandboxSuite<SystemdOperations> {
-    static sandbox::Options options() { return {}; }
+    static sandbox::Options options() {
+        sandbox::Options options;
+        options.units.push_back(VARNOK_SYSTEMD_UNITS_DIR);
+        return options;
+    }
 };
 
 TEST_F(SystemdOperations, ReadsRunningStoppedAndFrozenUnitsAsOwnProcessServices) {
@@ -131,6 +136,37 @@ TEST_F(SystemdOperations, RefusalsComeWithTheCodesCallersTellApart) {
     EXPECT_EQ(Service(sleeper).state(), SERVICE_STOPPED);
     EXPECT_EQ(Service("dbus.service").state(), SERVICE_RUNNING);
     bringTo("varnok-test-oneshot.service", SERVICE_STOPPED);
+}
+
+// As Windows refuses a start of a service that is not stopped: systemd would fold the start into
+// the job under way, or turn a stop under way into a restart.
+TEST_F(SystemdOperations, AStartOfAServiceThatIsNotStoppedIsRefused) {
+    const std::string slowStart = "varnok-pending-slowstart.service";  // two seconds to start
+    const std::string slowStop = "varnok-pending-slowstop.service";    // two seconds to stop
+    const std::string queued = "varnok-pending-queued.service";        // starts after slowStart
+    ASSERT_TRUE(direct::start(slowStop) && direct::waitFor(slowStop, "active"));
+    ASSERT_TRUE(direct::start(slowStart) && direct::start(queued) && direct::stop(slowStop));
+    const struct {
+        std::string name;
+        DWORD state;
+        std::string reason;
+    } cases[] = {
+        {slowStart, SERVICE_START_PENDING, "activating, with a start job under way"},
+        {queued, SERVICE_START_PENDING, "inactive, with a start job under way"},  // it waits for slowStart
+        {slowStop, SERVICE_STOP_PENDING, "deactivating, with a stop job under way"},
+    };
+    for (const auto& c : cases) {
+        Service service(c.name);
+        ASSERT_EQ(service.state(), c.state) << c.name;
+        EXPECT_EQ(service.start(), ERROR_SERVICE_ALREADY_RUNNING) << c.name;
+        EXPECT_EQ(layer::errorText(ERROR_SERVICE_ALREADY_RUNNING),
+                  "The service is already running.\nsystemd: " + c.name + " is not stopped but " +
+                      c.reason + ".\n");
+    }
+    EXPECT_TRUE(direct::waitFor(slowStop, "inactive"));  // the stop was not made a restart
+    EXPECT_TRUE(direct::waitFor(queued, "active"));
+    for (const auto& unit : {queued, slowStart})
+        EXPECT_TRUE(direct::stop(unit) && direct::waitFor(unit, "inactive")) << unit;
 }
 
 TEST_F(SystemdOperations, NamesThatAreNoServiceDoNotExist) {

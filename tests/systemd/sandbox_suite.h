@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 template <class Suite>
 class SandboxSuite : public ::testing::Test {
 protected:
@@ -35,5 +40,28 @@ private:
     static Shared& shared() {
         static Shared instance;
         return instance;
+    }
+};
+
+// A suite on unit files it writes itself: `Suite::writeUnits(folder)` fills a folder of its own,
+// which goes once the sandbox has its copy. `Suite::unitsName` names the folder.
+template <class Suite>
+class GeneratedUnitsSuite : public SandboxSuite<Suite> {
+public:
+    static sandbox::Options options() {
+        std::filesystem::create_directories(folder());
+        Suite::writeUnits(folder());
+        sandbox::Options options;
+        options.units = {folder().string()};
+        return options;
+    }
+    static void SetUpTestSuite() {
+        SandboxSuite<Suite>::SetUpTestSuite();
+        std::filesystem::remove_all(folder());
+    }
+
+private:
+    static std::filesystem::path folder() {
+        return std::filesystem::temp_directory_path() / (std::string(Suite::unitsName) + "." + std::to_string(getpid()));
     }
 };

@@ -1,5 +1,7 @@
 // The window on real units of a real systemd: each button with the verdict it ends with and the
 // report that follows, a start that outlasts the timeout, and the refusals systemd makes.
+#include "tests/systemd/cgroups.h"
+#include "tests/systemd/direct.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd_window/window_on_systemd.h"
 
@@ -37,6 +39,7 @@ private slots:
     void initTestCase() {
         sandbox::Options options;
         options.units.push_back(VARNOK_WINDOW_UNITS_DIR);
+        options.units.push_back(VARNOK_SYSTEMD_UNITS_DIR);
         session_ = std::make_unique<Session>(options);
         if (session_->unsupported())
             QSKIP(qPrintable(session_->error()));
@@ -142,15 +145,26 @@ private slots:
 
     // systemd would stop the dependent unit along with it; the tool refuses, as Windows does.
     void stopIsRefusedWhileARunningUnitNeedsIt_data() {
-        QTest::addColumn<QString>("dependent");
-        QTest::newRow("Requires=") << QString("varnok-test-requires-base.service");
-        QTest::newRow("BindsTo=") << QString("varnok-test-binds-base.service");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QStringList>("running");  // started with the base, and left running
+        QTest::newRow("Requires=") << QString("varnok-test-base.service")
+                                   << QStringList{"varnok-test-requires-base.service"};
+        QTest::newRow("BindsTo=") << QString("varnok-test-base.service")
+                                  << QStringList{"varnok-test-binds-base.service"};
+        QTest::newRow("PartOf=") << QString("varnok-dep-partof-base.service")
+                                 << QStringList{"varnok-dep-partof.service"};
+        QTest::newRow("Requires= through a target")
+            << QString("varnok-dep-target-base.service")
+            << QStringList{"varnok-dep-through-target.service", "varnok-dep-between.target"};
     }
     void stopIsRefusedWhileARunningUnitNeedsIt() {
-        QFETCH(QString, dependent);
-        const QString base = "varnok-test-base.service";
-        QVERIFY(reach(dependent, SERVICE_RUNNING));
-        QCOMPARE(stateOf(base), DWORD(SERVICE_RUNNING));
+        QFETCH(QString, base);
+        QFETCH(QStringList, running);
+        for (const auto& unit : running)
+            QVERIFY(direct::start(unit.toStdString()));
+        QVERIFY(direct::start(base.toStdString()));
+        for (const auto& unit : running + QStringList{base})
+            QVERIFY2(direct::waitFor(unit.toStdString(), "active"), qPrintable(unit));
         QServiceTool tool;
         WindowControls c(tool);
         QVERIFY(highlight(c, base));
@@ -160,10 +174,61 @@ private slots:
         c.stop->click();
 
         QCOMPARE(c.text(), "Stopping " + base + " ...\nError: Dependant Services running.\n");
-        QCOMPARE(stateOf(base), DWORD(SERVICE_RUNNING));
-        QCOMPARE(stateOf(dependent), DWORD(SERVICE_RUNNING));
-        QVERIFY(reach(dependent, SERVICE_STOPPED));
-        QVERIFY(reach(base, SERVICE_STOPPED));
+        for (const auto& unit : running + QStringList{base})
+            QCOMPARE(QString::fromStdString(direct::activeState(unit.toStdString())), QString("active"));
+        for (const auto& unit : running + QStringList{base}) {
+            direct::stop(unit.toStdString());
+            QVERIFY2(direct::waitFor(unit.toStdString(), "inactive"), qPrintable(unit));
+        }
+    }
+
+    // Frozen with its unit, the tool could neither count the timeout down nor ever continue it.
+    void pauseOfTheUnitHoldingTheToolIsNotSupportedAndTheToolAnswersOn() {
+        QVERIFY(reach(sleeper, SERVICE_RUNNING));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, sleeper));
+        c.timeout->setValue(10);
+        {
+            // Should it freeze after all, a watchdog thaws it within the bound.
+            const cgroups::Inside inside(static_cast<pid_t>(direct::mainPid(sleeper.toStdString())),
+                                         std::chrono::seconds(15));
+            QCOMPARE(QString::fromStdString(inside.error()), QString());
+
+            c.pause->click();
+
+            const QString firstLine = "Pausing " + sleeper + " ...";
+            QCOMPARE(c.text(), expectedOperation(c.text(), firstLine, 10, "Error: Pausing not supported.\n"));
+            c.info->click();
+            QCOMPARE(c.lines(), sleeperReport("  Running"));
+            QCOMPARE(c.enabledOperations(), (QStringList{"Stop", "Pause"}));
+        }
+        QCOMPARE(stateOf(sleeper), DWORD(SERVICE_RUNNING));
+        QVERIFY(reach(sleeper, SERVICE_STOPPED));
+    }
+
+    // Started elsewhere after the report: the start is refused as Windows refuses it, and the
+    // report that follows shows it starting.
+    void aStartOfAServiceAlreadyStartingIsAlreadyRunning() {
+        const QString slow = "varnok-pending-slowstart.service";
+        QVERIFY(reach(slow, SERVICE_STOPPED));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, slow));
+        QVERIFY2(c.start->isEnabled(), qPrintable(c.text()));
+        c.timeout->setValue(10);
+        Transcript transcript(c.output);
+        QVERIFY(direct::start(slow.toStdString()));
+
+        c.start->click();
+
+        const QString firstLine = "Starting " + slow + " ...";
+        const QString printed = transcript.operation(firstLine);
+        QCOMPARE(printed, expectedOperation(printed, firstLine, 10, "Error: Already running.\n"));
+        QCOMPARE(c.lines(), report(slow, "Takes two seconds to start", "  Starting ..."));
+        QCOMPARE(c.enabledOperations(), QStringList());
+        QVERIFY(layer::Service(slow.toStdString()).waitFor(SERVICE_RUNNING));
+        QVERIFY(reach(slow, SERVICE_STOPPED));
     }
 };
 

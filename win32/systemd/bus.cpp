@@ -212,7 +212,10 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
 }
 
 struct Exchange::Pending {
+    Exchange* exchange = nullptr;
     std::string member;
+    bool mayAskUser = false;  // polkit may hold it while it asks the user
+    Message call;             // built, not sent yet
     sd_bus_slot* slot = nullptr;
     Message reply;
 };
@@ -228,48 +231,64 @@ int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* pending = static_cast<Pending*>(userdata);
     pending->reply.reset(sd_bus_message_ref(reply));
     pending->slot = sd_bus_slot_unref(pending->slot);
+    ++pending->exchange->answered_;
+    pending->exchange->sendMore();
     return 1;
 }
 
 std::size_t Exchange::call(const std::string& path, const char* interface, const char* member,
                            const Arguments& arguments) {
-    return send(systemdService, path, interface, member, arguments);
+    return add(systemdService, path, interface, member, arguments);
 }
 
 std::size_t Exchange::busCall(const char* member, const Arguments& arguments) {
-    return send(busService, "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
+    return add(busService, "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
 }
 
-std::size_t Exchange::send(const char* destination, const std::string& path, const char* interface,
-                           const char* member, const Arguments& arguments) {
+std::size_t Exchange::add(const char* destination, const std::string& path, const char* interface,
+                          const char* member, const Arguments& arguments) {
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
+    pending.exchange = this;
     pending.member = member;
-    const bool mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
-                                      std::string_view(member)) != std::end(authorizedMembers);
-    mayAskUser_ = mayAskUser_ || mayAskUser;
-    // A terminated thread makes no further request.
-    if (sendFailure_ && currentStopToken().stop_requested())
-        sendFailure_ = abandoned();
+    pending.mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
+                                   std::string_view(member)) != std::end(authorizedMembers);
+    mayAskUser_ = mayAskUser_ || pending.mayAskUser;
     if (!sendFailure_)
         return calls_.size() - 1;  // the exchange fails anyway
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_call(bus_.get(), &raw, destination, path.c_str(), interface, member);
-    const Message message(raw);
+    pending.call.reset(raw);
     // The manager is there or it is not: a bus that would wait to activate it (as one started by
     // systemd does once systemd is gone) must answer at once instead.
     if (r >= 0)
         r = sd_bus_message_set_auto_start(raw, 0);
     if (r >= 0 && arguments)
         r = arguments(raw);
-    if (r >= 0)
-        r = sd_bus_call_async(bus_.get(), &pending.slot, raw, &Exchange::onReply, &pending,
-                              sdBusTimeoutUsec(mayAskUser ? authorizationTimeout : plainCallTimeout()));
     if (r < 0)
         sendFailure_ = fromErrno(r, std::string("Cannot send ") + member);
-    else
-        ++callsSent;
     return calls_.size() - 1;
+}
+
+void Exchange::sendMore() {
+    while (sendFailure_ && sent_ < calls_.size() && sent_ - answered_ < maxInFlight) {
+        // A terminated thread makes no further request.
+        if (currentStopToken().stop_requested()) {
+            sendFailure_ = abandoned();
+            return;
+        }
+        Pending& pending = *calls_[sent_];
+        const auto timeout = sdBusTimeoutUsec(pending.mayAskUser ? authorizationTimeout : plainCallTimeout());
+        const int r = sd_bus_call_async(bus_.get(), &pending.slot, pending.call.get(), &Exchange::onReply, &pending,
+                                        timeout);
+        if (r < 0) {
+            sendFailure_ = fromErrno(r, "Cannot send " + pending.member);
+            return;
+        }
+        pending.call.reset();
+        ++sent_;
+        ++callsSent;
+    }
 }
 
 std::size_t Exchange::property(const std::string& path, const char* interface, const char* name) {
@@ -284,14 +303,10 @@ Outcome Exchange::run() {
     if (calls_.empty())
         return Outcome::ok();
     ++roundTrips;
-    return bus_.await(
-        [&] {
-            for (const auto& pending : calls_)
-                if (!pending->reply)
-                    return false;
-            return true;
-        },
-        mayAskUser_ ? authorizationTimeout : plainCallTimeout());
+    sendMore();
+    const Outcome waited = bus_.await([&] { return !sendFailure_ || answered_ == calls_.size(); },
+                                      mayAskUser_ ? authorizationTimeout : plainCallTimeout());
+    return waited ? sendFailure_ : waited;
 }
 
 Outcome Exchange::error(std::size_t index) const {
@@ -306,6 +321,11 @@ Outcome Exchange::error(std::size_t index) const {
     if (name == "org.freedesktop.DBus.Error.AccessDenied" && sender && std::string_view(sender) == busService)
         return fromBusPolicy(pending.member);
     return fromBusError(name, error && error->message ? error->message : "");
+}
+
+bool Exchange::failedWith(std::size_t index, const char* name) const {
+    sd_bus_message* reply = calls_.at(index)->reply.get();
+    return reply && sd_bus_message_is_method_error(reply, name) > 0;
 }
 
 sd_bus_message* Exchange::reply(std::size_t index) const {

@@ -56,9 +56,13 @@ private:
 
 // Method calls that are sent together and awaited together: one round trip however many there
 // are. systemd answers the calls of one connection in order, so a call may rely on the effect of
-// an earlier one in the same exchange.
+// an earlier one in the same exchange. The bus lets a connection wait for only so many replies at
+// once (dbus-daemon: 128) and fails the calls beyond, so a long exchange keeps at most
+// `maxInFlight` calls on the way and sends the next as each reply comes.
 class Exchange {
 public:
+    static constexpr std::size_t maxInFlight = 64;
+
     explicit Exchange(Bus& bus);
     ~Exchange();  // replies still due are dropped when they come
     Exchange(const Exchange&) = delete;
@@ -81,16 +85,22 @@ public:
     // After run(): the error with which systemd answered call `index` (success if none), and its
     // reply, positioned at the start of its body.
     Outcome error(std::size_t index) const;
+    // Whether call `index` was answered with the D-Bus error `name`.
+    bool failedWith(std::size_t index, const char* name) const;
     sd_bus_message* reply(std::size_t index) const;
 
 private:
     struct Pending;
-    std::size_t send(const char* destination, const std::string& path, const char* interface, const char* member,
-                     const Arguments& arguments);
+    std::size_t add(const char* destination, const std::string& path, const char* interface, const char* member,
+                    const Arguments& arguments);
+    // Sends calls in order until `maxInFlight` await their replies or none is left.
+    void sendMore();
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     Bus& bus_;
     std::vector<std::unique_ptr<Pending>> calls_;
+    std::size_t sent_ = 0;
+    std::size_t answered_ = 0;
     Outcome sendFailure_;
     bool mayAskUser_ = false;  // a call polkit may hold while it asks for a password
 };

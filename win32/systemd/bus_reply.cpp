@@ -1,5 +1,7 @@
 #include "win32/systemd/bus_reply.h"
 
+#include "win32/systemd/bus_error.h"
+
 #include <systemd/sd-bus.h>
 
 namespace win32::systemd {
@@ -68,6 +70,14 @@ int readStringsProperty(sd_bus_message* reply, std::vector<std::string>& values)
     return sd_bus_message_exit_container(reply);
 }
 
+int readBoolProperty(sd_bus_message* reply, bool& value) {
+    int read = 0;
+    const int r = sd_bus_message_read(reply, "v", "b", &read);
+    if (r >= 0)
+        value = read != 0;
+    return r;
+}
+
 int readStringPairProperty(sd_bus_message* reply, std::string& first, std::string& second) {
     const char *a = nullptr, *b = nullptr;
     const int r = sd_bus_message_read(reply, "v", "(ss)", &a, &b);
@@ -84,6 +94,10 @@ int readObjectPath(sd_bus_message* reply, std::string& path) {
     if (r >= 0)
         path = text(read);
     return r;
+}
+
+Outcome unexpectedReply(const char* member) {
+    return Outcome::failure(ERROR_GEN_FAILURE, reason(std::string("Unexpected reply to ") + member));
 }
 
 } // namespace win32::systemd

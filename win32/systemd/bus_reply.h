@@ -2,6 +2,8 @@
 // Each reader returns a negative errno when the reply does not have the expected shape.
 #pragma once
 
+#include "win32/manager.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,11 +39,16 @@ int readUnitRecords(sd_bus_message* reply, const std::function<void(const UnitFi
 
 // The value of a Properties.Get reply.
 int readStringProperty(sd_bus_message* reply, std::string& value);
+// Appends the strings of an "as" property to `values`.
 int readStringsProperty(sd_bus_message* reply, std::vector<std::string>& values);
+int readBoolProperty(sd_bus_message* reply, bool& value);
 // A (ss) property such as LoadError: an error name and its message.
 int readStringPairProperty(sd_bus_message* reply, std::string& first, std::string& second);
 
 // The object path of a reply with a single "o" (LoadUnit, StartUnit, ...).
 int readObjectPath(sd_bus_message* reply, std::string& path);
+
+// The failure for a reply of another shape than `member` has.
+Outcome unexpectedReply(const char* member);
 
 } // namespace win32::systemd

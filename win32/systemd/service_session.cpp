@@ -3,20 +3,17 @@
 #include "win32/systemd/bus.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_reply.h"
+#include "win32/systemd/stop_set.h"
+#include "win32/systemd/unit_calls.h"
 #include "win32/systemd/unit_names.h"
 
 #include <systemd/sd-bus.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace win32::systemd {
 namespace {
-
-Outcome malformed(const char* member) {
-    return Outcome::failure(ERROR_GEN_FAILURE, reason(std::string("Unexpected reply to ") + member));
-}
 
 // The first failure among the replies of `calls`, or success.
 Outcome firstError(const Exchange& exchange, std::initializer_list<std::size_t> calls) {
@@ -26,30 +23,26 @@ Outcome firstError(const Exchange& exchange, std::initializer_list<std::size_t> 
     return Outcome::ok();
 }
 
-std::size_t listUnitsByNames(Exchange& exchange, const std::vector<std::string>& names) {
-    return exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
-        std::vector<char*> list;
-        for (const auto& name : names)
-            list.push_back(const_cast<char*>(name.c_str()));
-        list.push_back(nullptr);
-        return sd_bus_message_append_strv(m, list.data());
-    });
-}
-
-std::string joined(const std::vector<std::string>& names) {
+// "a.service", "a.service and b.service", "a.service, b.service and 3 more".
+std::string namesOf(const std::vector<std::string>& names) {
+    constexpr std::size_t shown = 8;
     std::string text;
-    for (const auto& name : names)
-        text += (text.empty() ? "" : ", ") + name;
+    const std::size_t listed = names.size() > shown + 1 ? shown : names.size();
+    for (std::size_t i = 0; i < listed; ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    if (listed < names.size())
+        text += " and " + std::to_string(names.size() - listed) + " more";
     return text;
 }
 
 } // namespace
 
-SystemdSession::SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path)
-    : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)) {}
+SystemdSession::SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path,
+                               FreezeChecks freezeChecks)
+    : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks) {}
 
 Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                             std::unique_ptr<ServiceSession>& session) {
+                             std::unique_ptr<ServiceSession>& session, FreezeChecks freezeChecks) {
     if (!isValidUnitName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason("\"" + name + "\" is not a valid unit name"));
     if (isTemplateName(name))
@@ -75,15 +68,15 @@ Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string&
         return answer;
     std::string path, state, errorName, errorMessage;
     if (readObjectPath(exchange.reply(load), path) < 0)
-        return malformed("LoadUnit");
+        return unexpectedReply("LoadUnit");
     if (readStringProperty(exchange.reply(loadState), state) < 0)
-        return malformed("LoadState");
+        return unexpectedReply("LoadState");
     if (readStringPairProperty(exchange.reply(loadError), errorName, errorMessage) < 0)
-        return malformed("LoadError");
+        return unexpectedReply("LoadError");
     if (state == "not-found")
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST,
                                 reason(errorMessage.empty() ? "Unit " + name + " not found" : errorMessage));
-    session.reset(new SystemdSession(bus, name, path));
+    session.reset(new SystemdSession(bus, name, path, freezeChecks));
     return Outcome::ok();
 }
 
@@ -99,10 +92,10 @@ Outcome SystemdSession::readState(const Exchange& exchange, StateCalls calls, Un
         return answer;
     std::vector<UnitRecord> units;
     if (readUnitRecords(exchange.reply(calls.unit), units) < 0 || units.size() != 1)
-        return malformed("ListUnitsByNames");
+        return unexpectedReply("ListUnitsByNames");
     std::string freezerState;
     if (readStringProperty(exchange.reply(calls.freezer), freezerState) < 0)
-        return malformed("FreezerState");
+        return unexpectedReply("FreezerState");
     state = {units.front().activeState, freezerState, units.front().jobId ? units.front().jobType : std::string()};
     return Outcome::ok();
 }
@@ -135,9 +128,12 @@ Outcome SystemdSession::start() {
     UnitState state;
     if (Outcome read = readState(state); !read)
         return read;
-    // systemd would accept the start and report its job done: Windows refuses it.
-    if (isActive(state) && state.jobType != "stop")
-        return Outcome::failure(ERROR_SERVICE_ALREADY_RUNNING, reason(name_ + " is already active"));
+    // systemd would take the start into the unit's job, or report it done at once: Windows refuses
+    // a start of any service that is not stopped.
+    if (serviceState(state) != SERVICE_STOPPED)
+        return Outcome::failure(ERROR_SERVICE_ALREADY_RUNNING,
+                                reason(name_ + " is not stopped but " + state.activeState +
+                                       (state.jobType.empty() ? "" : ", with a " + state.jobType + " job under way")));
     Exchange exchange(*bus_);
     const auto started = exchange.call(managerPath, managerInterface, "StartUnit", [&](sd_bus_message* m) {
         return sd_bus_message_append(m, "ss", name_.c_str(), "replace");
@@ -163,8 +159,7 @@ Outcome SystemdSession::control(DWORD control, SERVICE_STATUS& status) {
 Outcome SystemdSession::stop(SERVICE_STATUS& status) {
     Exchange exchange(*bus_);
     const StateCalls calls = askState(exchange);
-    const auto requiredBy = exchange.property(path_, unitInterface, "RequiredBy");
-    const auto boundBy = exchange.property(path_, unitInterface, "BoundBy");
+    StopSet stopSet(exchange, path_);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
     UnitState state;
@@ -172,24 +167,14 @@ Outcome SystemdSession::stop(SERVICE_STATUS& status) {
         return read;
     if (serviceState(state) == SERVICE_STOPPED)
         return Outcome::failure(ERROR_SERVICE_NOT_ACTIVE, reason(name_ + " is not active"));
-    if (Outcome answer = firstError(exchange, {requiredBy, boundBy}); !answer)
-        return answer;
-    std::vector<std::string> dependents;
-    if (readStringsProperty(exchange.reply(requiredBy), dependents) < 0 ||
-        readStringsProperty(exchange.reply(boundBy), dependents) < 0)
-        return malformed("RequiredBy");
-    // systemd would stop the services that need this one along with it; Windows refuses. A
-    // target that requires it is no service the user could stop first, so it does not count.
-    std::erase_if(dependents, [](const std::string& unit) { return !isServiceName(unit) || !isValidUnitName(unit); });
-    std::sort(dependents.begin(), dependents.end());
-    dependents.erase(std::unique(dependents.begin(), dependents.end()), dependents.end());
-    std::string running;
-    if (Outcome checked = runningDependents(dependents, running); !checked)
-        return checked;
-    if (!running.empty())
+    // systemd would take them down along with this one; Windows refuses while any service that
+    // depends on it runs. Units of other types (a target in between) come and go with them.
+    if (Outcome walked = stopSet.walk(exchange, *bus_); !walked)
+        return walked;
+    if (const auto running = stopSet.runningServices(); !running.empty())
         return Outcome::failure(ERROR_DEPENDENT_SERVICES_RUNNING,
-                                reason(running + (running.find(',') == std::string::npos ? " needs " : " need ") +
-                                       name_ + " running"));
+                                reason(namesOf(running) + (running.size() == 1 ? " runs" : " run") +
+                                       " and would be stopped along with " + name_));
 
     Exchange stopping(*bus_);
     const auto stopped = stopping.call(managerPath, managerInterface, "StopUnit", [&](sd_bus_message* m) {
@@ -202,49 +187,10 @@ Outcome SystemdSession::stop(SERVICE_STATUS& status) {
     return query(status);
 }
 
-Outcome SystemdSession::runningDependents(const std::vector<std::string>& dependents, std::string& running) {
-    if (dependents.empty())
-        return Outcome::ok();
-    Exchange exchange(*bus_);
-    const auto listed = listUnitsByNames(exchange, dependents);
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    if (Outcome answer = exchange.error(listed); !answer)
-        return answer;
-    std::vector<UnitRecord> units;
-    if (readUnitRecords(exchange.reply(listed), units) < 0)
-        return malformed("ListUnitsByNames");
-    std::vector<std::string> names;
-    for (const auto& unit : units)
-        if (keepsRequirementsRunning({unit.activeState, {}, {}}))
-            names.push_back(unit.name);
-    running = joined(names);
-    return Outcome::ok();
-}
-
-bool SystemdSession::runsTheBus() {
-    Exchange owner(*bus_);
-    const auto pid = owner.busCall("GetConnectionUnixProcessID", [](sd_bus_message* m) {
-        return sd_bus_message_append(m, "s", "org.freedesktop.DBus");
-    });
-    std::uint32_t process = 0;
-    if (!owner.run() || !owner.error(pid) || sd_bus_message_read(owner.reply(pid), "u", &process) < 0)
-        return false;
-    Exchange unit(*bus_);
-    const auto found = unit.call(managerPath, managerInterface, "GetUnitByPID",
-                                 [&](sd_bus_message* m) { return sd_bus_message_append(m, "u", process); });
-    std::string path;
-    if (!unit.run() || !unit.error(found) || readObjectPath(unit.reply(found), path) < 0)
-        return false;
-    return path == path_;
-}
-
 Outcome SystemdSession::freezer(const char* method, SERVICE_STATUS& status) {
-    // Frozen, the bus would carry neither systemd's answer nor any later request: the tool, and
-    // every other client of the bus, would hang.
-    if (std::string_view(method) == "Freeze" && runsTheBus())
-        return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL,
-                                reason(name_ + " runs the system bus, through which systemd is controlled"));
+    if (std::string_view(method) == "Freeze")
+        if (Outcome allowed = mayFreeze(*bus_, path_, name_, freezeChecks_); !allowed)
+            return allowed;
     // On the unit's object, which loads the unit: Manager.FreezeUnit finds a stopped (unloaded)
     // unit not at all, where it should find it inactive.
     Exchange exchange(*bus_);

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "win32/manager.h"
+#include "win32/systemd/freeze_guard.h"
 #include "win32/systemd/unit_state.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace win32::systemd {
 
@@ -19,14 +19,14 @@ class SystemdSession final : public ServiceSession {
 public:
     // LoadUnit and the unit's load state in one round trip; a unit without a file is 1060.
     static Outcome open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                        std::unique_ptr<ServiceSession>& session);
+                        std::unique_ptr<ServiceSession>& session, FreezeChecks freezeChecks = {});
 
     Outcome query(SERVICE_STATUS& status) override;
     Outcome start() override;
     Outcome control(DWORD control, SERVICE_STATUS& status) override;
 
 private:
-    SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path);
+    SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path, FreezeChecks freezeChecks);
 
     // The calls that read the unit's state, added to an exchange, and their reading.
     struct StateCalls {
@@ -39,14 +39,12 @@ private:
 
     SERVICE_STATUS statusOf(const UnitState& state);
     Outcome stop(SERVICE_STATUS& status);
-    Outcome runningDependents(const std::vector<std::string>& dependents, std::string& running);
     Outcome freezer(const char* method, SERVICE_STATUS& status);
-    // Whether this unit runs the bus itself; false if that cannot be told.
-    bool runsTheBus();
 
     std::shared_ptr<Bus> bus_;
     std::string name_;
     std::string path_;
+    FreezeChecks freezeChecks_;
     DWORD checkpoint_ = 0;  // rises with every query while systemd's job runs
 };
 

@@ -49,12 +49,14 @@ bool isPending(DWORD serviceState) {
            serviceState == SERVICE_PAUSE_PENDING || serviceState == SERVICE_CONTINUE_PENDING;
 }
 
-bool isActive(const UnitState& state) {
-    return state.activeState == "active" || state.activeState == "reloading";
+bool stopIsRedundant(const UnitState& state) {
+    return (state.activeState == "inactive" || state.activeState == "failed") &&
+           (state.jobType.empty() || state.jobType == "stop");
 }
 
-bool keepsRequirementsRunning(const UnitState& state) {
-    return isActive(state) || state.activeState == "activating";
+bool isUpOrComingUp(const UnitState& state) {
+    const DWORD now = serviceState(state);
+    return now != SERVICE_STOPPED && now != SERVICE_STOP_PENDING;
 }
 
 SERVICE_STATUS serviceStatus(const UnitState& state, DWORD checkpoint) {

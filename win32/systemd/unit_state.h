@@ -19,10 +19,12 @@ constexpr DWORD pendingWaitHint = 500;
 
 DWORD serviceState(const UnitState& state);
 bool isPending(DWORD serviceState);
-// StartUnit would have nothing to do.
-bool isActive(const UnitState& state);
-// A unit in this state keeps the units it requires running.
-bool keepsRequirementsRunning(const UnitState& state);
+// A stop would have nothing to do: systemd drops such a stop from its transaction, and with it
+// every stop that only this one would have brought in. A queued job other than a stop is
+// something to cancel, so a unit with one is not done with.
+bool stopIsRedundant(const UnitState& state);
+// Taken down by a stop, the service would stop running or would not come up as it is about to.
+bool isUpOrComingUp(const UnitState& state);
 
 // The status record; `checkpoint` is the caller's count of queries during the pending phase.
 SERVICE_STATUS serviceStatus(const UnitState& state, DWORD checkpoint);

@@ -1,0 +1,90 @@
+#include "direct.h"
+
+#include "tests/support/eventually.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cstdlib>
+
+namespace direct {
+namespace {
+
+constexpr const char* service = "org.freedesktop.systemd1";
+constexpr const char* managerPath = "/org/freedesktop/systemd1";
+constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
+
+// One connection for each request, like systemctl: nothing is shared with the layer's.
+class Connection {
+public:
+    Connection() { sd_bus_open_system(&bus_); }
+    ~Connection() { sd_bus_flush_close_unref(bus_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    sd_bus* get() const { return bus_; }
+
+private:
+    sd_bus* bus_ = nullptr;
+};
+
+std::string pathOf(const std::string& unit) {
+    char* path = nullptr;
+    if (sd_bus_path_encode("/org/freedesktop/systemd1/unit", unit.c_str(), &path) < 0)
+        return {};
+    std::string result(path);
+    std::free(path);
+    return result;
+}
+
+bool job(const char* method, const std::string& unit) {
+    Connection bus;
+    if (!bus.get())
+        return false;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call_method(bus.get(), service, managerPath, managerInterface, method, nullptr, &reply, "ss",
+                                     unit.c_str(), "replace");
+    sd_bus_message_unref(reply);
+    return r >= 0;
+}
+
+} // namespace
+
+std::string activeState(const std::string& unit) {
+    Connection bus;
+    char* state = nullptr;
+    if (!bus.get() || sd_bus_get_property_string(bus.get(), service, pathOf(unit).c_str(),
+                                                 "org.freedesktop.systemd1.Unit", "ActiveState", nullptr, &state) < 0)
+        return {};
+    std::string result(state);
+    std::free(state);
+    return result;
+}
+
+std::uint32_t mainPid(const std::string& unit) {
+    Connection bus;
+    std::uint32_t pid = 0;
+    if (!bus.get() || sd_bus_get_property_trivial(bus.get(), service, pathOf(unit).c_str(),
+                                                  "org.freedesktop.systemd1.Service", "MainPID", nullptr, 'u',
+                                                  &pid) < 0)
+        return 0;
+    return pid;
+}
+
+bool start(const std::string& unit) {
+    return job("StartUnit", unit);
+}
+
+bool stop(const std::string& unit) {
+    return job("StopUnit", unit);
+}
+
+bool thaw(const std::string& unit) {
+    Connection bus;
+    return bus.get() && sd_bus_call_method(bus.get(), service, pathOf(unit).c_str(), "org.freedesktop.systemd1.Unit",
+                                           "Thaw", nullptr, nullptr, "") >= 0;
+}
+
+bool waitFor(const std::string& unit, const std::string& state, std::chrono::milliseconds bound) {
+    return sim::eventually([&] { return activeState(unit) == state; }, bound);
+}
+
+} // namespace direct

@@ -1,0 +1,28 @@
+// The manager asked directly over a bus connection of its own, past the layer, as systemctl
+// asks it: for units of every type, and to see what systemd itself does. Free of any test
+// framework; every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace direct {
+
+// ActiveState ("active", "inactive", ...); empty when it cannot be read.
+std::string activeState(const std::string& unit);
+// MainPID of a service; 0 when it has none or it cannot be read.
+std::uint32_t mainPid(const std::string& service);
+
+// StartUnit / StopUnit with the mode "replace", as systemctl does; true once the job is queued.
+bool start(const std::string& unit);
+bool stop(const std::string& unit);
+// Unit.Thaw, as the test's way out of a freeze that should not have happened.
+bool thaw(const std::string& unit);
+
+// Reads the unit's ActiveState every few milliseconds until it is `state` (true) or `bound`
+// has passed (false).
+bool waitFor(const std::string& unit, const std::string& state,
+             std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+} // namespace direct

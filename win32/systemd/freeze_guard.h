@@ -1,0 +1,41 @@
+// What a pause must never freeze: the units that hold what the tool needs to answer the user and
+// to thaw again. A frozen unit takes every process of its cgroup with it, so these are the unit
+// holding this program (its window and the worker that waits for the reply), the one running the
+// bus, the one holding the display server the window is drawn on, and, unless the manager takes
+// this program for root, the one running polkit, without which no thaw would be authorized. The
+// manager itself says which unit holds a process, as it sees it: process IDs and cgroup paths
+// need not read the same in this program's namespaces. Every check fails closed: what cannot be
+// told refuses the freeze.
+#pragma once
+
+#include "win32/manager.h"
+
+#include <string>
+#include <vector>
+
+namespace win32::systemd {
+
+class Bus;
+
+struct FreezeChecks {
+    // The manager runs on this machine, so this program and its display server are among the
+    // processes it knows. A manager reached on another machine is asked about its bus and its
+    // polkit only.
+    bool sameMachine = true;
+};
+
+// What the manager said of one thing the tool needs.
+struct Holder {
+    std::string needed;    // "this program", "the system bus", ...
+    std::string unitPath;  // the unit that holds it; empty: none does
+    std::string unknown;   // why that cannot be told; empty when it can
+};
+
+// ERROR_INVALID_SERVICE_CONTROL with the reason when the unit at `unitPath` holds one of
+// `holders` or when one of them could not be told; success otherwise.
+Outcome judgeFreeze(const std::vector<Holder>& holders, const std::string& unitPath, const std::string& unitName);
+
+// Asks the bus and the manager what holds each of those things, in two exchanges, and judges.
+Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unitName, const FreezeChecks& checks);
+
+} // namespace win32::systemd
