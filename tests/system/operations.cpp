@@ -1,5 +1,6 @@
 #include "tests/system/operations.h"
 
+#include "tests/systemd/direct.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd_window/window_on_systemd.h"
 
@@ -67,7 +68,12 @@ void isRefused(const SystemSandbox& sandbox, const Refusal& refusal) {
 }
 
 bool reach(const QString& unit, DWORD state) {
-    const std::string failure = layer::reach(unit.toStdString(), state);
+    // From the host the tool will not freeze anything: the container's bus cannot tell it which
+    // process it is, so it cannot tell which unit holds it. systemd freezes for the test instead.
+    const std::string name = unit.toStdString();
+    std::string failure = layer::reach(name, state == SERVICE_PAUSED ? SERVICE_RUNNING : state);
+    if (failure.empty() && state == SERVICE_PAUSED && !(direct::freeze(name) && stateOf(unit) == SERVICE_PAUSED))
+        failure = name + " was not frozen";
     if (!failure.empty())
         qWarning("%s", failure.c_str());
     return failure.empty();

@@ -2,6 +2,7 @@
 // with polkitd stopped and unable to start again (masked), on systemd's stock bus policy.
 #include "tests/system/operations.h"
 #include "tests/system/system_test_case.h"
+#include "tests/systemd/layer.h"
 
 #include <QTest>
 
@@ -31,6 +32,21 @@ private slots:
     void everyOperationWorksWithoutPolkit() {
         QFETCH(Operation, operation);
         runsThrough(*sandbox_, operation, {.asUser = false});
+    }
+
+    // From the host, outside the container's PID namespace, the bus cannot say which process the
+    // tool is, and so nobody can say whether the unit holds it: no freeze. Asked for the caller's
+    // own unit then, systemd 252 would crash and take the whole container with it.
+    void aPauseFromOutsideItsProcessesIsRefusedAndTheManagerLivesOn() {
+        QVERIFY(reach(sleeper, SERVICE_RUNNING));
+        layer::Service service(sleeper.toStdString());
+        QVERIFY(service);
+        QCOMPARE(service.control(SERVICE_CONTROL_PAUSE), ERROR_INVALID_SERVICE_CONTROL);
+        QVERIFY2(layer::errorText(ERROR_INVALID_SERVICE_CONTROL).find("Cannot tell whether") != std::string::npos,
+                 layer::errorText(ERROR_INVALID_SERVICE_CONTROL).c_str());
+        QCOMPARE(stateOf(sleeper), DWORD(SERVICE_RUNNING));
+        QVERIFY(sandbox_->inside({"systemctl", "is-active", "--quiet", "dbus.service"}));
+        QVERIFY(reach(sleeper, SERVICE_STOPPED));
     }
 };
 

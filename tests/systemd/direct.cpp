@@ -77,10 +77,22 @@ bool stop(const std::string& unit) {
     return job("StopUnit", unit);
 }
 
-bool thaw(const std::string& unit) {
+namespace {
+
+bool freezer(const char* method, const std::string& unit) {
     Connection bus;
     return bus.get() && sd_bus_call_method(bus.get(), service, pathOf(unit).c_str(), "org.freedesktop.systemd1.Unit",
-                                           "Thaw", nullptr, nullptr, "") >= 0;
+                                           method, nullptr, nullptr, "") >= 0;
+}
+
+} // namespace
+
+bool freeze(const std::string& unit) {
+    return freezer("Freeze", unit);
+}
+
+bool thaw(const std::string& unit) {
+    return freezer("Thaw", unit);
 }
 
 bool waitFor(const std::string& unit, const std::string& state, std::chrono::milliseconds bound) {

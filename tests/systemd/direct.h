@@ -17,7 +17,9 @@ std::uint32_t mainPid(const std::string& service);
 // StartUnit / StopUnit with the mode "replace", as systemctl does; true once the job is queued.
 bool start(const std::string& unit);
 bool stop(const std::string& unit);
-// Unit.Thaw, as the test's way out of a freeze that should not have happened.
+// Unit.Freeze, past the tool's checks, to bring a unit to paused where the tool may not; and
+// Unit.Thaw, also the test's way out of a freeze that should not have happened.
+bool freeze(const std::string& unit);
 bool thaw(const std::string& unit);
 
 // Reads the unit's ActiveState every few milliseconds until it is `state` (true) or `bound`

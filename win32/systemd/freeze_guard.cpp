@@ -28,7 +28,9 @@ std::string errorText(const Exchange& exchange, std::size_t call) {
     return error->message && *error->message ? error->message : error->name ? error->name : "an error";
 }
 
-// GetUnitByPID: 0 stands for the caller, whose process the manager takes from the bus.
+// GetUnitByPID of a process ID as the bus reports it. Never 0, the caller: systemd 252 takes the
+// caller's PID from the bus, and where the bus cannot tell it (a caller outside the manager's PID
+// namespace, as from a container's host) the manager crashes instead of answering.
 std::size_t askUnitOf(Exchange& exchange, std::uint32_t pid) {
     return exchange.call(managerPath, managerInterface, "GetUnitByPID",
                          [pid](sd_bus_message* m) { return sd_bus_message_append(m, "u", pid); });
@@ -55,6 +57,12 @@ std::optional<std::uint32_t> numberIn(const Exchange& exchange, std::size_t call
     if (!exchange.error(call) || sd_bus_message_read(exchange.reply(call), "u", &value) < 0)
         return std::nullopt;
     return value;
+}
+
+// A process ID from the bus; 0 is none (see askUnitOf).
+std::optional<std::uint32_t> processIn(const Exchange& exchange, std::size_t call) {
+    const auto pid = numberIn(exchange, call);
+    return pid == 0u ? std::nullopt : pid;
 }
 
 Outcome cannotTell(const std::string& unitName, const Outcome& failure) {
@@ -87,61 +95,62 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
         return cannotTell(unitName, fromErrno(r, "This program has no name on the bus"));
     const std::vector<DisplayServer> displays = checks.sameMachine ? displayServers() : std::vector<DisplayServer>{};
 
-    // What can be asked at once: the units of this program and of the display servers, and the
-    // processes of the bus and of polkit.
+    // What can be asked at once: the processes of this program, of the bus and of polkit, and
+    // whether the bus takes this program for root.
     Exchange first(bus);
-    std::optional<std::size_t> ownUnit;
+    std::optional<std::size_t> ownProcess;
     if (checks.sameMachine)
-        ownUnit = askUnitOf(first, 0);
+        ownProcess = askBus(first, "GetConnectionUnixProcessID", self);
     const auto busProcess = askBus(first, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
     const auto polkitProcess = askBus(first, "GetConnectionUnixProcessID", polkitName);
     const auto user = askBus(first, "GetConnectionUnixUser", self);
-    // A display server is known by its process ID in this program's view, which must be the
-    // manager's (the bus's, on whose word the manager goes) for the manager to find its unit.
-    std::optional<std::size_t> ownProcess;
-    std::vector<std::optional<std::size_t>> displayUnits;
-    for (const auto& display : displays) {
-        displayUnits.push_back(std::nullopt);
-        if (display.pid <= 0)
-            continue;
-        if (!ownProcess)
-            ownProcess = askBus(first, "GetConnectionUnixProcessID", self);
-        displayUnits.back() = askUnitOf(first, static_cast<std::uint32_t>(display.pid));
-    }
     if (Outcome sent = first.run(); !sent)
         return cannotTell(unitName, sent);
 
+    // Then the units that hold them. This program is known by the process ID the bus gives it,
+    // the manager's view; a display server by its ID in this program's view, which must be the
+    // same for the manager to find its unit.
+    Exchange second(bus);
     std::vector<Holder> holders;
-    if (ownUnit)
-        holders.push_back(unitOf(first, *ownUnit, "this program"));
-    const auto seenAs = ownProcess ? numberIn(first, *ownProcess) : std::nullopt;
-    for (std::size_t i = 0; i < displays.size(); ++i) {
-        if (!displays[i].error.empty())
-            holders.push_back({displays[i].name, {}, displays[i].error});
-        else if (!displayUnits[i])
+    std::optional<std::size_t> ownUnit;
+    std::vector<std::optional<std::size_t>> displayUnits;
+    const auto seenAs = ownProcess ? processIn(first, *ownProcess) : std::nullopt;
+    if (seenAs)
+        ownUnit = askUnitOf(second, *seenAs);
+    else if (ownProcess)
+        holders.push_back({"this program", {}, errorText(first, *ownProcess)});
+    const bool sameProcessIds = seenAs && *seenAs == static_cast<std::uint32_t>(getpid());
+    for (const auto& display : displays) {
+        displayUnits.push_back(std::nullopt);
+        if (!display.error.empty())
+            holders.push_back({display.name, {}, display.error});
+        else if (display.pid <= 0)
             continue;  // nothing listens there
-        else if (seenAs != static_cast<std::uint32_t>(getpid()))
-            holders.push_back({displays[i].name, {}, "the bus does not see this program's process IDs"});
+        else if (!sameProcessIds)
+            holders.push_back({display.name, {}, "the bus does not see this program's process IDs"});
         else
-            holders.push_back(unitOf(first, *displayUnits[i], displays[i].name));
+            displayUnits.back() = askUnitOf(second, static_cast<std::uint32_t>(display.pid));
     }
 
-    // Which units run the bus and polkit. An answer that this program is root spares polkit;
-    // none does not.
-    Exchange second(bus);
+    // An answer that this program is root spares polkit; none does not.
     std::optional<std::size_t> busUnit, polkitUnit;
-    if (const auto pid = numberIn(first, busProcess))
+    if (const auto pid = processIn(first, busProcess))
         busUnit = askUnitOf(second, *pid);
     else
         holders.push_back({"the system bus", {}, errorText(first, busProcess)});
     if (numberIn(first, user) != 0u && !first.failedWith(polkitProcess, nameHasNoOwner)) {
-        if (const auto pid = numberIn(first, polkitProcess))
+        if (const auto pid = processIn(first, polkitProcess))
             polkitUnit = askUnitOf(second, *pid);
         else
             holders.push_back({"polkit", {}, errorText(first, polkitProcess)});
     }
     if (Outcome sent = second.run(); !sent)
         return cannotTell(unitName, sent);
+    if (ownUnit)
+        holders.push_back(unitOf(second, *ownUnit, "this program"));
+    for (std::size_t i = 0; i < displays.size(); ++i)
+        if (displayUnits[i])
+            holders.push_back(unitOf(second, *displayUnits[i], displays[i].name));
     if (busUnit)
         holders.push_back(unitOf(second, *busUnit, "the system bus"));
     if (polkitUnit)
