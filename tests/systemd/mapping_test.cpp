@@ -108,6 +108,10 @@ TEST(SystemdMapping, DescriptionsBecomeLatin1) {
     EXPECT_EQ(latin1FromUtf8("\xF0\x9F\x98\x80!"), "?!");                   // nor has an emoji
     EXPECT_EQ(latin1FromUtf8("bad \xFF\xC3"), "bad ??");                    // not UTF-8 at all, or cut short
     EXPECT_EQ(latin1FromUtf8("\xC0\x80"), "??");                            // an overlong NUL stays no NUL
+    // Cut after whole characters, however many bytes each takes.
+    EXPECT_EQ(latin1FromUtf8("a\xC3\xBC\xE2\x82\xAC" "b", 3), "a\xFC?");
+    EXPECT_EQ(latin1FromUtf8("ab", 0), "");
+    EXPECT_EQ(latin1FromUtf8("ab", 5), "ab");
 }
 
 TEST(SystemdMapping, ServiceNames) {

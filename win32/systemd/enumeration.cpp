@@ -16,20 +16,27 @@
 namespace win32::systemd {
 namespace {
 
+// Windows keeps display names to 256 characters; a longer description is cut there.
+constexpr std::size_t maxDisplayName = 256;
+
+std::string displayNameOf(std::string_view description) {
+    return latin1FromUtf8(description, maxDisplayName);
+}
+
 Outcome malformed(const char* member) {
     return Outcome::failure(ERROR_GEN_FAILURE, reason(std::string("Unexpected reply to ") + member));
 }
 
 ServiceRecord recordOf(const UnitFields& unit) {
     const UnitState state{unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
-    return {unit.name, latin1FromUtf8(unit.description), serviceStatus(state, 0)};
+    return {unit.name, displayNameOf(unit.description), serviceStatus(state, 0)};
 }
 
 ServiceRecord recordOf(InstalledService&& service) {
     SERVICE_STATUS stopped{};
     stopped.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     stopped.dwCurrentState = SERVICE_STOPPED;
-    return {std::move(service.name), latin1FromUtf8(service.description), stopped};
+    return {std::move(service.name), displayNameOf(service.description), stopped};
 }
 
 bool byName(const ServiceRecord& a, const ServiceRecord& b) {
