@@ -1,0 +1,130 @@
+#include "win32/systemd/unit_files/unit_file.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win32::systemd::unit_files {
+namespace {
+
+// Bytes read at a time; a unit file usually comes whole in one read.
+constexpr std::size_t chunk = 64 * 1024;
+
+enum Marker : unsigned { none = 0, nul = 1, newline = 2, carriageReturn = 4 };
+
+Marker markerOf(char c) {
+    switch (c) {
+    case '\0': return nul;
+    case '\n': return newline;
+    case '\r': return carriageReturn;
+    default: return none;
+    }
+}
+
+// What fopen() would make of a path systemd opens: it fails for these, as for a socket.
+bool missing(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG || error == ENXIO;
+}
+
+} // namespace
+
+UnitFile::UnitFile(const std::string& path) {
+    // Only a regular file is opened: opening a device node can have effects of its own.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        kind_ = missing(errno) ? Kind::Missing : Kind::Unreadable;
+        return;
+    }
+    if (S_ISCHR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size == 0)) {
+        kind_ = Kind::Masked;
+        return;
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        kind_ = Kind::Missing;
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        kind_ = Kind::Other;
+        return;
+    }
+    // Without waiting, should a FIFO have taken the file's place meanwhile.
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
+        kind_ = missing(errno) ? Kind::Missing : Kind::Unreadable;
+        return;
+    }
+    kind_ = Kind::Regular;
+    size_ = static_cast<std::size_t>(status.st_size);
+    buffer_.reserve(std::min(size_, chunk));
+}
+
+UnitFile::~UnitFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool UnitFile::fill() {
+    // Read to its size, not on to an empty read: one system call less for every unit file.
+    if (fd_ < 0 || failed_ || totalRead_ >= std::min(size_, maxFileBytes))
+        return false;
+    buffer_.erase(0, taken_);
+    taken_ = 0;
+    const std::size_t kept = buffer_.size();
+    const std::size_t wanted = std::min(chunk, std::min(size_, maxFileBytes) - totalRead_);
+    buffer_.resize(kept + wanted);
+    ssize_t n;
+    do {
+        n = read(fd_, buffer_.data() + kept, wanted);
+    } while (n < 0 && errno == EINTR);
+    buffer_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0)
+        failed_ = true;
+    if (n <= 0)
+        return false;
+    totalRead_ += static_cast<std::size_t>(n);
+    return true;
+}
+
+UnitFile::Read UnitFile::next(std::string_view& line) {
+    if (kind_ != Kind::Regular)
+        return Read::End;
+    line_.clear();
+    unsigned seen = none;  // the line break markers taken so far
+    bool consumed = false;
+    for (;;) {
+        if (taken_ == buffer_.size() && !fill())
+            break;
+        if (seen == none) {
+            // The line's text up to the next marker, at once.
+            const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(taken_);
+            const auto end = std::find_if(begin, buffer_.end(), [](char c) { return markerOf(c) != none; });
+            if (end != begin) {
+                const auto length = static_cast<std::size_t>(end - begin);
+                if (line_.size() + length >= maxLine)
+                    return Read::TooLong;
+                line_.append(begin, end);
+                taken_ += length;
+                consumed = true;
+                continue;
+            }
+        }
+        // A NUL ends the break; so does any text, and a marker already in it.
+        const Marker marker = markerOf(buffer_[taken_]);
+        if ((seen & nul) || marker == none || (seen & marker))
+            break;
+        seen |= marker;
+        ++taken_;
+        consumed = true;
+    }
+    if (failed_)
+        return Read::Failed;
+    if (!consumed)
+        return Read::End;
+    line = line_;
+    return Read::Line;
+}
+
+} // namespace win32::systemd::unit_files
