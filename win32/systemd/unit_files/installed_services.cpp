@@ -15,7 +15,7 @@ std::optional<std::string> describe(const UnitFolders& folders, DropIns& dropIns
                                     bool& listed) {
     listed = true;
     Description description(unit.name);
-    UnitFile fragment(unit.fragment);
+    UnitFile fragment(unit.fragment, unit.listedRegular);
     switch (fragment.kind()) {
     case UnitFile::Kind::Missing:
         listed = false;

@@ -29,34 +29,47 @@ bool missing(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG || error == ENXIO;
 }
 
+// What a stat() of the file says; Regular where it is to be opened.
+UnitFile::Kind kindOf(const struct stat& status) {
+    if (S_ISCHR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size == 0))
+        return UnitFile::Kind::Masked;
+    if (S_ISSOCK(status.st_mode))
+        return UnitFile::Kind::Missing;
+    return S_ISREG(status.st_mode) ? UnitFile::Kind::Regular : UnitFile::Kind::Other;
+}
+
 } // namespace
 
-UnitFile::UnitFile(const std::string& path) {
+UnitFile::UnitFile(const std::string& path, bool listedRegular) {
+    if (listedRegular) {
+        openRegular(path);
+        return;
+    }
     // Only a regular file is opened: opening a device node can have effects of its own.
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         kind_ = missing(errno) ? Kind::Missing : Kind::Unreadable;
         return;
     }
-    if (S_ISCHR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size == 0)) {
-        kind_ = Kind::Masked;
-        return;
-    }
-    if (S_ISSOCK(status.st_mode)) {
-        kind_ = Kind::Missing;
-        return;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        kind_ = Kind::Other;
-        return;
-    }
+    kind_ = kindOf(status);
+    if (kind_ == Kind::Regular)
+        openRegular(path);
+}
+
+void UnitFile::openRegular(const std::string& path) {
     // Without waiting, should a FIFO have taken the file's place meanwhile.
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         kind_ = missing(errno) ? Kind::Missing : Kind::Unreadable;
         return;
     }
-    kind_ = Kind::Regular;
+    struct stat status {};
+    kind_ = fstat(fd_, &status) == 0 ? kindOf(status) : Kind::Unreadable;
+    if (kind_ != Kind::Regular) {
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
     size_ = static_cast<std::size_t>(status.st_size);
     buffer_.reserve(std::min(size_, chunk));
 }

@@ -24,8 +24,9 @@ public:
         Regular,     // a file to read
     };
 
-    // Never blocks: a FIFO is opened without waiting for a writer.
-    explicit UnitFile(const std::string& path);
+    // Never blocks: a FIFO is opened without waiting for a writer. `listedRegular`: the folder's
+    // listing showed a regular file there, which is then opened without looking first.
+    explicit UnitFile(const std::string& path, bool listedRegular = false);
     ~UnitFile();
     UnitFile(const UnitFile&) = delete;
     UnitFile& operator=(const UnitFile&) = delete;
@@ -42,6 +43,7 @@ public:
     Read next(std::string_view& line);
 
 private:
+    void openRegular(const std::string& path);
     bool fill();  // more bytes into the buffer; false at the end of what is read
 
     int fd_ = -1;

@@ -125,7 +125,7 @@ void UnitFolders::scan(std::size_t rank) {
             if (isServiceUnitName(name)) {
                 if (!isTemplateName(name))
                     serviceNames_.insert(name);
-                entries_.try_emplace(name, Entry{folder + "/" + name, false});
+                entries_.try_emplace(name, Entry{folder + "/" + name, false, true});
             }
             break;
         default:
@@ -159,11 +159,11 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
         entries_.try_emplace(name, Entry{std::string(aliased), true});
 }
 
-std::vector<std::string> UnitFolders::serviceNames() const {
-    return {serviceNames_.begin(), serviceNames_.end()};
+const std::set<std::string>& UnitFolders::serviceNames() const {
+    return serviceNames_;
 }
 
-UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, std::string& fragment) const {
+UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& fragment) const {
     std::string_view current = name;
     for (int step = 0; step < maxAliasSteps; ++step) {
         auto entry = entries_.find(current);
@@ -177,7 +177,7 @@ UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, std::string& f
                 return Found::Dangling;
         }
         if (!entry->second.alias) {
-            fragment = entry->second.target;
+            fragment = &entry->second;
             return Found::File;
         }
         current = entry->second.target;
@@ -186,16 +186,16 @@ UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, std::string& f
 }
 
 std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name) const {
-    std::string fragment;
+    const Entry* fragment = nullptr;
     Found found = fragmentOf(name, fragment);
     // An instance without a file of its own is made from its template.
     if ((found == Found::NoEntry || found == Found::Dangling) && isInstanceName(name))
         found = fragmentOf(templateOf(name), fragment);
     if (found != Found::File)
         return std::nullopt;
-    const std::string_view file = baseName(fragment);
+    const std::string_view file = baseName(fragment->target);
     std::string unitName = isTemplateName(file) ? withInstance(file, instanceOf(name)) : std::string(file);
-    return Unit{std::move(unitName), std::move(fragment)};
+    return Unit{std::move(unitName), fragment->target, fragment->listedRegular};
 }
 
 const std::map<std::string, std::vector<std::string>, std::less<>>& UnitFolders::aliases() const {
@@ -205,14 +205,14 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& UnitFolders:
     for (const auto& [name, entry] : entries_) {
         if (!entry.alias)
             continue;
-        std::string fragment;
+        const Entry* fragment = nullptr;
         if (fragmentOf(name, fragment) != Found::File)
             continue;
         // systemd counts no alias of a masked unit, or of one whose file is gone.
-        const UnitFile::Kind kind = UnitFile(fragment).kind();
+        const UnitFile::Kind kind = UnitFile(fragment->target, fragment->listedRegular).kind();
         if (kind == UnitFile::Kind::Missing || kind == UnitFile::Kind::Masked)
             continue;
-        const std::string_view file = baseName(fragment);
+        const std::string_view file = baseName(fragment->target);
         const std::string unitName =
             isTemplateName(file) && isInstanceName(name) ? withInstance(file, instanceOf(name)) : std::string(file);
         (*aliases_)[unitName].push_back(name);

@@ -18,13 +18,14 @@ public:
     explicit UnitFolders(std::vector<std::string> directories);
 
     // The service names, templates left out, that have a file or a link in a folder; sorted.
-    std::vector<std::string> serviceNames() const;
+    const std::set<std::string>& serviceNames() const;
 
     // What loading `name` makes: the unit's own name and the file it is read from. Nothing where
     // the name loads no file: a dangling alias, an alias loop.
     struct Unit {
         std::string name;
         std::string fragment;
+        bool listedRegular;  // the folder's listing showed a regular file, not a link
     };
     std::optional<Unit> load(std::string_view name) const;
 
@@ -46,12 +47,13 @@ private:
     struct Entry {
         std::string target;
         bool alias;
+        bool listedRegular = false;
     };
     void scan(std::size_t rank);
     void addLink(std::size_t rank, const std::string& name);
     // The file `name` leads to through its aliases; nothing where none.
     enum class Found { File, NoEntry, Dangling, Loop };
-    Found fragmentOf(std::string_view name, std::string& fragment) const;
+    Found fragmentOf(std::string_view name, const Entry*& fragment) const;
     const std::map<std::string, std::vector<std::string>, std::less<>>& aliases() const;
 
     std::vector<std::string> directories_;
