@@ -4,7 +4,7 @@
 #include "win32/systemd/unit_files/drop_ins.h"
 #include "win32/systemd/unit_files/unit_folders.h"
 
-#include <map>
+#include <algorithm>
 
 namespace win32::systemd::unit_files {
 namespace {
@@ -46,21 +46,24 @@ std::optional<std::string> describe(const UnitFolders& folders, DropIns& dropIns
 std::vector<InstalledService> installedServices(const std::vector<std::string>& directories,
                                                 const std::function<bool(const std::string&)>& loaded) {
     const UnitFolders folders(directories);
-    std::map<std::string, UnitFolders::Unit> units;  // by the unit's own name
-    for (const std::string& name : folders.serviceNames()) {
-        auto unit = folders.load(name);
-        if (unit && !loaded(unit->name))
-            units.try_emplace(unit->name, std::move(*unit));
-    }
+    std::vector<UnitFolders::Unit> units;
+    folders.forEachServiceName([&](const std::string& name) {
+        if (auto unit = folders.load(name); unit && !loaded(unit->name))
+            units.push_back(std::move(*unit));
+    });
+    // Aliases load the unit they name: each unit once, by its own name.
+    std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    units.erase(std::unique(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.name == b.name; }),
+                units.end());
 
     DropIns dropIns(folders);
     std::vector<InstalledService> installed;
     installed.reserve(units.size());
-    for (const auto& [name, unit] : units) {
+    for (UnitFolders::Unit& unit : units) {
         bool listed = false;
         auto description = describe(folders, dropIns, unit, listed);
         if (listed)
-            installed.push_back({name, std::move(description)});
+            installed.push_back({std::move(unit.name), std::move(description)});
     }
     return installed;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,9 +102,19 @@ bool UnitFile::fill() {
     return true;
 }
 
-UnitFile::Read UnitFile::next(std::string_view& line) {
+UnitFile::Read UnitFile::next(std::string_view& line, bool skipEmpty) {
     if (kind_ != Kind::Regular)
         return Read::End;
+    // Any run of line break markers at the start of a line is empty lines and their breaks.
+    while (skipEmpty && (taken_ < buffer_.size() || fill())) {
+        const char* const end = buffer_.data() + buffer_.size();
+        const char* next = buffer_.data() + taken_;
+        while (next < end && markerOf(*next) != none)
+            ++next;
+        taken_ = static_cast<std::size_t>(next - buffer_.data());
+        if (next < end)
+            break;
+    }
     line_.clear();
     unsigned seen = none;  // the line break markers taken so far
     bool consumed = false;
@@ -111,14 +122,12 @@ UnitFile::Read UnitFile::next(std::string_view& line) {
         if (taken_ == buffer_.size() && !fill())
             break;
         if (seen == none) {
-            // The line's text up to the next marker, at once.
-            const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(taken_);
-            const auto end = std::find_if(begin, buffer_.end(), [](char c) { return markerOf(c) != none; });
-            if (end != begin) {
-                const auto length = static_cast<std::size_t>(end - begin);
+            // The line's text up to the next marker, at once (the buffer ends with a NUL).
+            const std::size_t length = std::strcspn(buffer_.c_str() + taken_, "\r\n");
+            if (length > 0) {
                 if (line_.size() + length >= maxLine)
                     return Read::TooLong;
-                line_.append(begin, end);
+                line_.append(buffer_, taken_, length);
                 taken_ += length;
                 consumed = true;
                 continue;

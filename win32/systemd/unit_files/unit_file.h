@@ -40,7 +40,9 @@ public:
         Failed,   // the file could not be read on
     };
     // Lines end at \n, \r or NUL, or a pair of two different of them (\r\n, \n\r, \n\0, ...).
-    Read next(std::string_view& line);
+    // `skipEmpty`: empty lines do not count, and are passed over at once (a file of NULs is
+    // nothing but empty lines).
+    Read next(std::string_view& line, bool skipEmpty = false);
 
 private:
     void openRegular(const std::string& path);

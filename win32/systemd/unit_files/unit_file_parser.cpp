@@ -70,7 +70,8 @@ Parsed parseUnitSection(UnitFile& file, const std::function<void(std::string_vie
     bool continued = false;
     for (;;) {
         std::string_view line;
-        const UnitFile::Read read = file.next(line);
+        // An empty line only counts where it ends a continued one.
+        const UnitFile::Read read = file.next(line, !continued);
         if (read == UnitFile::Read::End)
             break;
         if (read != UnitFile::Read::Line)

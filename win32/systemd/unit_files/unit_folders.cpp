@@ -122,11 +122,8 @@ void UnitFolders::scan(std::size_t rank) {
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
             break;
         case DT_REG:
-            if (isServiceUnitName(name)) {
-                if (!isTemplateName(name))
-                    serviceNames_.insert(name);
-                entries_.try_emplace(name, Entry{folder + "/" + name, false, true});
-            }
+            if (isServiceUnitName(name) && !entries_.contains(name))
+                entries_.emplace(name, Entry{folder + "/" + name, false, true});
             break;
         default:
             break;  // a FIFO, a device node or a socket in a unit folder is no unit to systemd
@@ -136,15 +133,15 @@ void UnitFolders::scan(std::size_t rank) {
 }
 
 void UnitFolders::addLink(std::size_t rank, const std::string& name) {
-    if (!isTemplateName(name))
-        serviceNames_.insert(name);
     if (entries_.contains(name))
         return;  // an earlier folder has it
     const std::string& folder = directories_[rank];
     const std::string path = folder + "/" + name;
     const std::string target = readLink(path);
-    if (target.empty())
+    if (target.empty()) {
+        refusedLinks_.insert(name);
         return;
+    }
     const std::string resolved = chased(target.front() == '/' ? fs::path(target) : fs::path(folder) / target);
     const bool inside = std::any_of(searchPath_.begin(), searchPath_.end(),
                                     [&](const std::string& unitFolder) { return isInside(resolved, unitFolder); });
@@ -157,10 +154,17 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
     const std::string_view aliased = baseName(resolved);
     if (isValidAlias(name, aliased))
         entries_.try_emplace(name, Entry{std::string(aliased), true});
+    else
+        refusedLinks_.insert(name);
 }
 
-const std::set<std::string>& UnitFolders::serviceNames() const {
-    return serviceNames_;
+void UnitFolders::forEachServiceName(const std::function<void(const std::string&)>& each) const {
+    for (const auto& [name, entry] : entries_)
+        if (!isTemplateName(name))
+            each(name);
+    for (const std::string& name : refusedLinks_)
+        if (!isTemplateName(name) && !entries_.contains(name))
+            each(name);
 }
 
 UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& fragment) const {

@@ -3,6 +3,7 @@
 // drop-ins for which names.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,8 +18,9 @@ public:
     // `directories` in the manager's order (its UnitPath): the first folder's file of a name wins.
     explicit UnitFolders(std::vector<std::string> directories);
 
-    // The service names, templates left out, that have a file or a link in a folder; sorted.
-    const std::set<std::string>& serviceNames() const;
+    // Calls `each` with every service name, templates left out, that has a file or a link in a
+    // folder.
+    void forEachServiceName(const std::function<void(const std::string&)>& each) const;
 
     // What loading `name` makes: the unit's own name and the file it is read from. Nothing where
     // the name loads no file: a dangling alias, an alias loop.
@@ -59,7 +61,7 @@ private:
     std::vector<std::string> directories_;
     std::vector<std::string> searchPath_;  // the folders, and what those that are links lead to
     std::map<std::string, Entry, std::less<>> entries_;
-    std::set<std::string> serviceNames_;
+    std::set<std::string> refusedLinks_;  // names of links systemd ignores (an instance may still load)
     std::map<std::string, std::vector<DropInFolder>, std::less<>> dropIns_;
     mutable std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> aliases_;
 };
