@@ -72,16 +72,17 @@ void runThread(const std::shared_ptr<ThreadObject>& self, LPTHREAD_START_ROUTINE
         // TerminateThread has set the exit code already.
     }
     {
-        std::lock_guard lock(self->mutex);
-        if (!self->terminated)
-            self->exitCode = code;
-        self->ended = true;
-        self->changed.notify_all();
+        // Done with the layer: what is left touches only this thread's own object.
+        auto& all = running();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.threads, [](const auto& thread) { return thread.first == std::this_thread::get_id(); });
+        all.changed.notify_all();
     }
-    auto& all = running();
-    std::lock_guard lock(all.mutex);
-    std::erase_if(all.threads, [](const auto& thread) { return thread.first == std::this_thread::get_id(); });
-    all.changed.notify_all();
+    std::lock_guard lock(self->mutex);
+    if (!self->terminated)
+        self->exitCode = code;
+    self->ended = true;
+    self->changed.notify_all();
 }
 
 } // namespace
@@ -122,13 +123,15 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
     auto self = std::make_shared<ThreadObject>();
     auto& all = running();
     {
-        // Listed before it runs, so that it cannot end before it is listed.
+        // Listed under the lock the thread takes to leave the list, so that it cannot leave first.
         std::lock_guard lock(all.mutex);
+        all.threads.emplace_back(std::thread::id(), self->stop);
         try {
             std::thread thread(runThread, self, routine, parameter);
-            all.threads.emplace_back(thread.get_id(), self->stop);
+            all.threads.back().first = thread.get_id();
             thread.detach();
         } catch (const std::system_error&) {
+            all.threads.pop_back();
             fail(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
