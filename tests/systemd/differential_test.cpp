@@ -140,15 +140,15 @@ std::vector<Tree> trees() {
                }() + "\n")},
          {"expansion-long.service"}},
         // Specifiers of the unit's name.
-        {"specifiers of an instance", {file("spec-names@a\\x2db-c.service", described("%n|%N|%p|%P|%i|%I|%j|%J|%f"))}, {"spec-names@a\\x2db-c.service"}},
-        {"%f of instance \"-\"", {file("spec-root@-.service", described("f is %f, i is %i"))}, {"spec-root@-.service"}},
-        {"%i on a non-instance", {file("spec-plain.service", described("[%i][%I] %f"))}, {"spec-plain.service"}},
-        {"%i alone on a non-instance", {file("spec-empty.service", before + "Description=%i\n")}, {"spec-empty.service"}},
-        {"percent signs", {file("spec-percent.service", described("100% %% and %"))}, {"spec-percent.service"}},
-        {"no specifiers", {file("spec-literal.service", described("%! %- %_"))}, {"spec-literal.service"}},
-        {"a bad escape for %I", {file("spec-escape@a\\xzz.service", before + "Description=%I\n")}, {"spec-escape@a\\xzz.service"}},
-        {"%f of no normal path", {file("spec-slash@a-.service", before + "Description=%f\n")}, {"spec-slash@a-.service"}},
-        {"%H with an unknown one", {file("spec-host-unknown.service", before + "Description=%H %Z\n")}, {"spec-host-unknown.service"}},
+        {"specifiers of an instance", {file("specifier-names@a\\x2db-c.service", described("%n|%N|%p|%P|%i|%I|%j|%J|%f"))}, {"specifier-names@a\\x2db-c.service"}},
+        {"%f of instance \"-\"", {file("specifier-root@-.service", described("f is %f, i is %i"))}, {"specifier-root@-.service"}},
+        {"%i on a non-instance", {file("specifier-plain.service", described("[%i][%I] %f"))}, {"specifier-plain.service"}},
+        {"%i alone on a non-instance", {file("specifier-empty.service", before + "Description=%i\n")}, {"specifier-empty.service"}},
+        {"percent signs", {file("specifier-percent.service", described("100% %% and %"))}, {"specifier-percent.service"}},
+        {"no specifiers", {file("specifier-literal.service", described("%! %- %_"))}, {"specifier-literal.service"}},
+        {"a bad escape for %I", {file("specifier-escape@a\\xzz.service", before + "Description=%I\n")}, {"specifier-escape@a\\xzz.service"}},
+        {"%f of no normal path", {file("specifier-slash@a-.service", before + "Description=%f\n")}, {"specifier-slash@a-.service"}},
+        {"%H with an unknown one", {file("specifier-host-unknown.service", before + "Description=%H %Z\n")}, {"specifier-host-unknown.service"}},
         // Names and links.
         {"a linked file", {file("/elsewhere/realname.service", described("Real name")), link("linked.service", "/elsewhere/realname.service")},
          {"linked.service"}, {"realname.service"}},
@@ -204,12 +204,12 @@ std::vector<Tree> trees() {
          {"odd-drop-ins.service"}},
     };
     for (const char letter : unknownSpecifiers) {
-        const std::string name = std::string("spec-unknown-") + letter + ".service";
+        const std::string name = std::string("specifier-unknown-") + letter + ".service";
         trees.push_back({std::string("the unknown specifier %") + letter,
                          {file(name, before + "Description=%" + letter + "\n")}, {name}});
     }
     for (const char letter : managerSpecifiers) {
-        const std::string name = std::string("spec-manager-") + letter + ".service";
+        const std::string name = std::string("specifier-manager-") + letter + ".service";
         trees.push_back({std::string("the manager's specifier %") + letter,
                          {file(name, before + "Description=" + letter + " is %" + letter + "\n")}, {name}});
     }
