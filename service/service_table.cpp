@@ -52,8 +52,15 @@ ServiceTable ServiceTable::read() {
             resume = from;
             continue;
         }
+        if (tooSmall && count == 0 && bytes < needed && retries < maxRetries) {
+            // Not even the next record fits the largest block: one block for all the rest.
+            ++retries;
+            bytes = needed;
+            resume = from;
+            continue;
+        }
         table.keep(std::move(block), count);
-        if (tooSmall && bytes == largestBlock && count > 0 && resume > from) {
+        if (tooSmall && bytes >= largestBlock && count > 0 && resume > from) {
             // A full block: read on from where it ended, into a block no larger than the rest needs.
             bytes = std::min(largestBlock, needed);
             continue;

@@ -24,12 +24,19 @@ struct Connection {
     std::unique_ptr<win32::ManagerConnection> backend;
 };
 
+// The listing of a call that ended with ERROR_MORE_DATA, with the filter it was made for.
+struct HeldListing {
+    DWORD serviceType;
+    DWORD serviceState;
+    std::vector<win32::ServiceRecord> records;
+};
+
 struct ManagerObject final : win32::detail::Object {
     std::shared_ptr<Connection> connection;
-    // The listing of a call that ended with ERROR_MORE_DATA, kept for this handle's next call,
-    // so that the records a caller sized its buffer for are the ones it then receives.
+    // Kept for this handle's next call with the same filter, so that the records a caller sized
+    // its buffer for are the ones it then receives.
     std::mutex heldMutex;
-    std::optional<std::vector<win32::ServiceRecord>> heldListing;
+    std::optional<HeldListing> heldListing;
 };
 
 struct ServiceObject final : win32::detail::Object {
@@ -168,10 +175,12 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
 
     std::unique_lock held(manager->heldMutex);
     std::vector<win32::ServiceRecord> listing;
-    if (manager->heldListing) {
-        listing = std::move(*manager->heldListing);
-        manager->heldListing.reset();
+    auto& heldListing = manager->heldListing;
+    if (heldListing && heldListing->serviceType == serviceType && heldListing->serviceState == serviceState) {
+        listing = std::move(heldListing->records);
+        heldListing.reset();
     } else {
+        heldListing.reset();
         const BOOL listed = request(*manager->connection, [&](win32::ManagerConnection& backend) {
             return backend.listServices(listing);
         });
@@ -180,7 +189,8 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
         std::erase_if(listing, [&](const auto& record) { return !matches(record, serviceType, serviceState); });
     }
 
-    // Records from the start of the buffer, their texts packed from its end, as Windows does.
+    // Records from the start of the buffer, their texts packed from its end, as Windows does. The
+    // records are copied in byte by byte: the caller's buffer need not be aligned for them.
     const std::size_t first = resumeHandle ? std::min<std::size_t>(*resumeHandle, listing.size()) : 0;
     auto* bytes = reinterpret_cast<char*>(services);
     std::size_t textsStart = bufferSize;
@@ -197,7 +207,8 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
         char* displayName = name + record.name.size() + 1;
         std::memcpy(name, record.name.c_str(), record.name.size() + 1);
         std::memcpy(displayName, record.displayName.c_str(), record.displayName.size() + 1);
-        services[written] = ENUM_SERVICE_STATUSA{name, displayName, record.status};
+        const ENUM_SERVICE_STATUSA filled{name, displayName, record.status};
+        std::memcpy(bytes + written * sizeof filled, &filled, sizeof filled);
         ++written;
     }
     *servicesReturned = static_cast<DWORD>(written);
@@ -213,7 +224,7 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
     *bytesNeeded = static_cast<DWORD>(needed);
     if (resumeHandle)
         *resumeHandle = static_cast<DWORD>(next);
-    manager->heldListing = std::move(listing);
+    heldListing = HeldListing{serviceType, serviceState, std::move(listing)};
     return fail(ERROR_MORE_DATA);
 }
 

@@ -5,10 +5,15 @@
 #include "win32/internal.h"
 #include "win32/seams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +28,37 @@ struct ThreadObject final : win32::detail::Object {
     DWORD exitCode = STILL_ACTIVE;
 };
 
+// How long exit() waits for the layer's threads to unwind. A terminated thread takes
+// milliseconds; only one stuck outside the layer's calls comes near this.
+constexpr auto exitWaitBound = std::chrono::seconds(5);
+
+// The threads the layer started that have not yet ended. Never destroyed: a thread may still end
+// while the process exits.
+struct RunningThreads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::thread::id, std::stop_source>> threads;
+};
+
+RunningThreads& running() {
+    static auto* const instance = new RunningThreads;
+    return *instance;
+}
+
+// Terminating a thread does not wait for it to unwind, and its destructors still close handles
+// through the layer. exit() would destroy the layer's tables under them, so first it ends every
+// thread of the layer, as Windows ends a process's threads, and waits until they have unwound.
+void endThreadsAtExit() {
+    auto& all = running();
+    std::unique_lock lock(all.mutex);
+    const auto self = std::this_thread::get_id();  // exit() called from a layer thread
+    for (auto& [id, stop] : all.threads)
+        stop.request_stop();
+    all.changed.wait_for(lock, exitWaitBound, [&] {
+        return std::all_of(all.threads.begin(), all.threads.end(), [&](const auto& thread) { return thread.first == self; });
+    });
+}
+
 thread_local std::stop_token currentToken;  // never stops on threads the layer did not create
 std::atomic<DWORD> threadCreationFailure{0};
 std::atomic<DWORD> nextThreadId{1};
@@ -34,6 +70,13 @@ void runThread(const std::shared_ptr<ThreadObject>& self, LPTHREAD_START_ROUTINE
         code = routine(parameter);
     } catch (const win32::detail::ThreadTerminated&) {
         // TerminateThread has set the exit code already.
+    }
+    {
+        // Done with the layer: what is left touches only this thread's own object.
+        auto& all = running();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.threads, [](const auto& thread) { return thread.first == std::this_thread::get_id(); });
+        all.changed.notify_all();
     }
     std::lock_guard lock(self->mutex);
     if (!self->terminated)
@@ -78,15 +121,28 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
         return nullptr;
     }
     auto self = std::make_shared<ThreadObject>();
-    try {
-        std::thread(runThread, self, routine, parameter).detach();
-    } catch (const std::system_error&) {
-        fail(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    auto& all = running();
+    {
+        // Listed under the lock the thread takes to leave the list, so that it cannot leave first.
+        std::lock_guard lock(all.mutex);
+        all.threads.emplace_back(std::thread::id(), self->stop);
+        try {
+            std::thread thread(runThread, self, routine, parameter);
+            all.threads.back().first = thread.get_id();
+            thread.detach();
+        } catch (const std::system_error&) {
+            all.threads.pop_back();
+            fail(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
     }
     if (threadId)
         *threadId = nextThreadId++;
-    return reinterpret_cast<HANDLE>(win32::detail::addHandle(std::move(self)));
+    const auto handle = win32::detail::addHandle(std::move(self));
+    // Registered once the handle table exists, so that the wait comes before the table's end.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(endThreadsAtExit); });
+    return reinterpret_cast<HANDLE>(handle);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -28,6 +28,20 @@ Resources Resources::now() {
     return {entriesIn("/proc/self/fd") - 1, entriesIn("/proc/self/task"), sim::childProcesses()};
 }
 
+Resources Resources::settled() {
+    using namespace std::chrono_literals;
+    constexpr auto step = 10ms;
+    constexpr int stillFor = 10;  // steps
+    Resources last = now();
+    for (int same = 0, steps = 0; same < stillFor && steps < 500; ++steps) {
+        std::this_thread::sleep_for(step);
+        const Resources current = now();
+        same = current == last ? same + 1 : 0;
+        last = current;
+    }
+    return last;
+}
+
 void startFirstThread() {
     std::thread([] {}).join();
 }

@@ -16,6 +16,11 @@ struct Resources {
     std::vector<pid_t> children;
 
     static Resources now();
+    // Once the counts have held still for a while (up to a few seconds): a thread is gone only a
+    // moment after its handle says it has ended, so a count taken right after a worker still has it.
+    static Resources settled();
+
+    bool operator==(const Resources&) const = default;
 };
 
 // Runs one thread to its end, so that what a process starts along with its first thread (the

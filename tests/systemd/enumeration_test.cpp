@@ -1,13 +1,13 @@
 // The list of services from a real manager: loaded and installed ones, described, sorted, and
 // read with a fixed number of bus calls however many units there are.
 #include "layer.h"
+#include "manager_view.h"
 #include "sandbox_suite.h"
 #include "win32/systemd/bus_statistics.h"
 
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,18 +24,12 @@ struct Listed {
 };
 
 // EnumServicesStatusA as the window calls it, with a block that is surely large enough.
-std::vector<std::pair<std::string, Listed>> enumerate(DWORD bytes = 4 << 20) {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    EXPECT_NE(manager, nullptr) << GetLastError();
-    std::vector<ENUM_SERVICE_STATUSA> block((bytes + sizeof(ENUM_SERVICE_STATUSA) - 1) / sizeof(ENUM_SERVICE_STATUSA));
-    DWORD needed = 0, count = 0, resume = 0;
-    EXPECT_TRUE(EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
-                                    &resume))
-        << GetLastError();
-    CloseServiceHandle(manager);
+std::vector<std::pair<std::string, Listed>> enumerate() {
+    DWORD error = 0;
     std::vector<std::pair<std::string, Listed>> listed;
-    for (DWORD i = 0; i < count; ++i)
-        listed.push_back({block[i].lpServiceName, {block[i].lpDisplayName, block[i].ServiceStatus}});
+    for (auto& record : layer::listServices(error))
+        listed.push_back({std::move(record.name), {std::move(record.displayName), record.status}});
+    EXPECT_EQ(error, 0u);
     return listed;
 }
 
@@ -175,22 +169,8 @@ struct SystemdDropIns : GeneratedUnitsSuite<SystemdDropIns> {
 
 // The Description of `name` as the manager has it, loading the unit for it.
 std::string managerDescription(const std::string& name) {
-    sd_bus* bus = nullptr;
-    sd_bus_message* reply = nullptr;
-    const char* path = nullptr;
-    char* description = nullptr;
-    std::string result = "(not read)";
-    if (sd_bus_open_system(&bus) >= 0 &&
-        sd_bus_call_method(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                           "org.freedesktop.systemd1.Manager", "LoadUnit", nullptr, &reply, "s", name.c_str()) >= 0 &&
-        sd_bus_message_read(reply, "o", &path) >= 0 &&
-        sd_bus_get_property_string(bus, "org.freedesktop.systemd1", path, "org.freedesktop.systemd1.Unit",
-                                   "Description", nullptr, &description) >= 0)
-        result = description;
-    std::free(description);
-    sd_bus_message_unref(reply);
-    sd_bus_close_unref(bus);
-    return result;
+    const auto unit = manager_view::Manager().load(name);
+    return unit ? unit->description : "(not read)";
 }
 
 TEST_F(SystemdDropIns, DescriptionsReadFromTheFilesAreTheManagersOwn) {

@@ -54,6 +54,25 @@ bool Service::waitFor(DWORD wanted, std::vector<DWORD>* seen, std::chrono::milli
     }
 }
 
+std::vector<Listed> listServices(DWORD& error, DWORD bytes) {
+    error = 0;
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) {
+        error = GetLastError();
+        return {};
+    }
+    std::vector<ENUM_SERVICE_STATUSA> block((bytes + sizeof(ENUM_SERVICE_STATUSA) - 1) / sizeof(ENUM_SERVICE_STATUSA));
+    DWORD needed = 0, count = 0, resume = 0;
+    const BOOL listed = EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed,
+                                            &count, &resume);
+    error = listed ? 0 : GetLastError();
+    CloseServiceHandle(manager);
+    std::vector<Listed> records;
+    for (DWORD i = 0; listed && i < count; ++i)
+        records.push_back({block[i].lpServiceName, block[i].lpDisplayName, block[i].ServiceStatus});
+    return records;
+}
+
 std::string reach(const std::string& name, DWORD state) {
     Service service(name);
     if (!service)

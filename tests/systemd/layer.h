@@ -41,6 +41,17 @@ private:
     DWORD error_ = 0;
 };
 
+// One record of the list, with its texts.
+struct Listed {
+    std::string name;
+    std::string displayName;
+    SERVICE_STATUS status;
+};
+
+// EnumServicesStatusA as the window calls it, of every Win32 service in any state, with a block of
+// `bytes` that holds them all; empty, with `error` set, where the call fails.
+std::vector<Listed> listServices(DWORD& error, DWORD bytes = 4 << 20);
+
 // Brings `name` to `state` (stopped, running or paused) for a test to start from: empty when
 // it got there, else what went wrong.
 std::string reach(const std::string& name, DWORD state);

@@ -121,6 +121,66 @@ TEST_F(ServiceControl, ASizeQueryAndTheSizedCallSeeOneListing) {
     EXPECT_EQ(count, 2u);
 }
 
+TEST(ServiceControlListing, AHeldListingServesOnlyTheHandleAndFilterItWasMadeFor) {
+    // A size query for the stopped Win32 services is held for the call that follows it; Beta is
+    // removed meanwhile, so a listing made afresh no longer has it.
+    struct Case {
+        const char* what;
+        DWORD type;
+        DWORD state;
+        bool otherHandle;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"the same call again", SERVICE_WIN32, SERVICE_INACTIVE, false, {"Beta"}},
+        {"the running ones", SERVICE_WIN32, SERVICE_ACTIVE, false, {"Alpha"}},
+        {"all states", SERVICE_WIN32, SERVICE_STATE_ALL, false, {"Alpha"}},
+        {"drivers", SERVICE_KERNEL_DRIVER, SERVICE_INACTIVE, false, {"Driver"}},
+        {"another handle", SERVICE_WIN32, SERVICE_INACTIVE, true, {}},
+    };
+    for (const Case& c : cases) {
+        sim::SimulatedSystem system{{
+            {.name = "Alpha", .displayName = "Alpha", .state = SERVICE_RUNNING},
+            {.name = "Beta", .displayName = "Beta"},
+            {.name = "Driver", .displayName = "Driver", .type = SERVICE_KERNEL_DRIVER},
+        }};
+        SC_HANDLE first = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE other = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        DWORD needed = 0, count = 0, resume = 0;
+        ASSERT_FALSE(EnumServicesStatusA(first, SERVICE_WIN32, SERVICE_INACTIVE, nullptr, 0, &needed, &count, &resume));
+        ASSERT_EQ(GetLastError(), ERROR_MORE_DATA);
+        system.manager().remove("Beta");
+
+        auto block = blockOf(4096);
+        resume = 0;
+        EXPECT_TRUE(EnumServicesStatusA(c.otherHandle ? other : first, c.type, c.state, block.data(), 4096, &needed,
+                                        &count, &resume))
+            << c.what;
+        std::vector<std::string> names;
+        for (const auto& record : recordsIn(block, count))
+            names.push_back(record.name);
+        EXPECT_EQ(names, c.names) << c.what;
+        CloseServiceHandle(first);
+        CloseServiceHandle(other);
+    }
+}
+
+TEST_F(ServiceControl, ABufferNotAlignedForTheRecordsGetsThemAll) {
+    constexpr DWORD size = 4096;
+    std::vector<char> storage(size + alignof(ENUM_SERVICE_STATUSA));
+    char* const start = storage.data() + 1;  // malloc aligns for any record; one byte on, not
+    DWORD needed = 0, count = 0, resume = 0;
+    ASSERT_TRUE(EnumServicesStatusA(manager, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                    reinterpret_cast<LPENUM_SERVICE_STATUSA>(start), size, &needed, &count, &resume));
+    std::vector<std::string> names;
+    for (DWORD i = 0; i < count; ++i) {
+        ENUM_SERVICE_STATUSA record;
+        std::memcpy(&record, start + i * sizeof record, sizeof record);
+        names.push_back(std::string(record.lpServiceName) + "/" + record.lpDisplayName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha/Alpha service", "Beta/Beta service", "Gamma/Gamma"}));
+}
+
 TEST_F(ServiceControl, Latin1NamesKeepEveryByte) {
     std::string name;
     for (int byte = 0x80; byte <= 0xFF; ++byte)

@@ -34,6 +34,21 @@ TEST(ServiceTable, ReadsOnPastTheLargestBlockFromOneListing) {
     EXPECT_EQ(system.manager().openConnections(), 0);  // the manager handle was closed
 }
 
+TEST(ServiceTable, ARecordLargerThanTheLargestBlockIsReadWithTheRest) {
+    // A display name no Windows manager gives, but a manager could: past 256 KiB in one record.
+    const std::string huge(300'000, 'd');
+    for (const std::size_t place : {0u, 1u, 2u}) {
+        auto services = manyServices(2, 8);
+        services.insert(services.begin() + static_cast<std::ptrdiff_t>(place), {.name = "huge", .displayName = huge});
+        sim::SimulatedSystem system(services);
+        const ServiceTable table = ServiceTable::read();
+        ASSERT_EQ(table.count(), services.size()) << "at " << place;
+        for (DWORD i = 0; i < table.count(); ++i)
+            EXPECT_EQ(table[i].lpDisplayName, services[i].displayName) << "at " << place;
+        EXPECT_TRUE(system.boxes().shown().empty()) << "at " << place;
+    }
+}
+
 TEST(ServiceTable, AFailedListingIsOneBoxAndAnEmptyTable) {
     sim::SimulatedSystem system(manyServices(3, 8));
     system.manager().refuseListing(1067);

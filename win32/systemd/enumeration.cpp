@@ -4,17 +4,28 @@
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_reply.h"
 #include "win32/systemd/latin1.h"
-#include "win32/systemd/unit_files.h"
+#include "win32/systemd/unit_files/installed_services.h"
 #include "win32/systemd/unit_names.h"
 #include "win32/systemd/unit_state.h"
 
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string_view>
 
 namespace win32::systemd {
 namespace {
+
+using unit_files::InstalledService;
+
+// Windows keeps display names to 256 characters; a longer description is cut there.
+constexpr std::size_t maxDisplayName = 256;
+
+std::string displayNameOf(std::string_view description) {
+    return latin1FromUtf8(description, maxDisplayName);
+}
 
 Outcome malformed(const char* member) {
     return Outcome::failure(ERROR_GEN_FAILURE, reason(std::string("Unexpected reply to ") + member));
@@ -22,14 +33,52 @@ Outcome malformed(const char* member) {
 
 ServiceRecord recordOf(const UnitFields& unit) {
     const UnitState state{unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
-    return {unit.name, latin1FromUtf8(unit.description), serviceStatus(state, 0)};
+    return {unit.name, displayNameOf(unit.description), serviceStatus(state, 0)};
 }
 
 ServiceRecord recordOf(InstalledService&& service) {
     SERVICE_STATUS stopped{};
     stopped.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     stopped.dwCurrentState = SERVICE_STOPPED;
-    return {std::move(service.name), latin1FromUtf8(service.description), stopped};
+    return {std::move(service.name), displayNameOf(*service.description), stopped};
+}
+
+// The descriptions that only the manager can give (a specifier of the machine such as %H, a file
+// only it may read), asked for in one call that loads just those few units. A unit it does not
+// find is no service; should the call fail, the unit's name stands in.
+void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installed) {
+    std::vector<const std::string*> names;
+    for (const InstalledService& service : installed)
+        if (!service.description)
+            names.push_back(&service.name);
+    if (names.empty())
+        return;
+    std::map<std::string, std::optional<std::string>, std::less<>> answers;  // nothing: not found
+    Exchange exchange(bus);
+    const auto call = exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
+        int r = sd_bus_message_open_container(m, 'a', "s");
+        for (const std::string* name : names)
+            if (r >= 0)
+                r = sd_bus_message_append_basic(m, 's', name->c_str());
+        return r < 0 ? r : sd_bus_message_close_container(m);
+    });
+    if (exchange.run() && exchange.error(call)) {
+        readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
+            answers[unit.name] = std::string_view(unit.loadState) == "not-found" ? std::nullopt
+                                                                                : std::optional<std::string>(unit.description);
+        });
+    }
+    std::erase_if(installed, [&](InstalledService& service) {
+        if (service.description)
+            return false;
+        const auto answer = answers.find(service.name);
+        if (answer == answers.end()) {
+            service.description = service.name;
+            return false;
+        }
+        service.description = answer->second;
+        return !answer->second;
+    });
 }
 
 bool byName(const ServiceRecord& a, const ServiceRecord& b) {
@@ -69,12 +118,13 @@ Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services) {
 
     // The installed services that are not loaded, which makes them stopped: no unit, no job.
     const auto loadedEnd = static_cast<std::ptrdiff_t>(listing.size());
-    auto installed = installedServices(directories, [&](const std::string& name) {
+    auto installed = unit_files::installedServices(directories, [&](const std::string& name) {
         const auto end = listing.begin() + loadedEnd;
         const auto found = std::lower_bound(listing.begin(), end, name,
                                             [](const ServiceRecord& record, const std::string& key) { return record.name < key; });
         return found != end && found->name == name;
     });
+    askManagerForDescriptions(bus, installed);
     listing.reserve(listing.size() + installed.size());
     for (auto& service : installed)
         listing.push_back(recordOf(std::move(service)));

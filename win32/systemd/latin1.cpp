@@ -1,5 +1,7 @@
 #include "win32/systemd/latin1.h"
 
+#include <algorithm>
+
 namespace win32::systemd {
 namespace {
 
@@ -16,11 +18,11 @@ std::size_t sequenceLength(unsigned char lead) {
 
 } // namespace
 
-std::string latin1FromUtf8(std::string_view utf8) {
+std::string latin1FromUtf8(std::string_view utf8, std::size_t maxCharacters) {
     std::string latin1;
-    latin1.reserve(utf8.size());
+    latin1.reserve(std::min(utf8.size(), maxCharacters));
     std::size_t i = 0;
-    while (i < utf8.size()) {
+    while (i < utf8.size() && latin1.size() < maxCharacters) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         if (lead < 0x80) {
             latin1 += static_cast<char>(lead);

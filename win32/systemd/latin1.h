@@ -7,7 +7,7 @@
 namespace win32::systemd {
 
 // Characters beyond Latin-1, and bytes that are not UTF-8, become '?', as in the ANSI conversion
-// of Windows.
-std::string latin1FromUtf8(std::string_view utf8);
+// of Windows. Only the first `maxCharacters` characters are converted.
+std::string latin1FromUtf8(std::string_view utf8, std::size_t maxCharacters = std::string::npos);
 
 } // namespace win32::systemd

@@ -1,21 +1,14 @@
 #include "win32/systemd/unit_names.h"
 
+#include "win32/systemd/unit_files/unit_name.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdlib>
 
 namespace win32::systemd {
-namespace {
 
-constexpr std::string_view serviceSuffix = ".service";
-constexpr std::size_t maxUnitName = 255;  // systemd's UNIT_NAME_MAX
-
-bool allowedCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-' ||
-           c == '_' || c == '.' || c == '\\' || c == '@';
-}
-
-} // namespace
+using unit_files::serviceSuffix;
 
 std::string unitObjectPath(std::string_view name) {
     char* path = nullptr;
@@ -35,12 +28,7 @@ bool isTemplateName(std::string_view name) {
 }
 
 bool isValidUnitName(std::string_view name) {
-    if (name.empty() || name.size() > maxUnitName)
-        return false;
-    for (const char c : name)
-        if (!allowedCharacter(c))
-            return false;
-    return true;
+    return unit_files::isValidUnitName(name);
 }
 
 } // namespace win32::systemd

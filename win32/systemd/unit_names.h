@@ -18,8 +18,8 @@ std::string unitObjectPath(std::string_view name);
 bool isServiceName(std::string_view name);
 // "foo@.service": a template, from which instances are made; not a service of its own.
 bool isTemplateName(std::string_view name);
-// Made only of the characters systemd allows in unit names, and not too long: a file of any other
-// name is no unit to systemd, and such a name would make ListUnitsByNames fail as a whole.
+// A name as systemd accepts it (see unit_files/unit_name.h): a file of any other name is no unit to
+// systemd, and such a name would make ListUnitsByNames fail as a whole.
 bool isValidUnitName(std::string_view name);
 
 } // namespace win32::systemd

@@ -1,0 +1,252 @@
+#include "win32/systemd/unit_files/unit_folders.h"
+
+#include "win32/systemd/unit_files/unit_file.h"
+#include "win32/systemd/unit_files/unit_name.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win32::systemd::unit_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view dropInSuffix = ".d";
+// The drop-ins for every service are in "service.d".
+constexpr std::string_view allServices = "service";
+// How many aliases systemd follows from a name to its file.
+constexpr int maxAliasSteps = 8;
+
+std::string_view baseName(std::string_view path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// "foo.service.d" or "service.d": drop-ins for services.
+bool isDropInFolderName(std::string_view name) {
+    if (!name.ends_with(dropInSuffix))
+        return false;
+    name.remove_suffix(dropInSuffix.size());
+    return name == allServices || isServiceUnitName(name);
+}
+
+unsigned char typeOf(const std::string& folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type;
+    struct stat status {};
+    if (lstat((folder + "/" + entry.d_name).c_str(), &status) != 0)
+        return DT_UNKNOWN;
+    return S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string readLink(const std::string& path) {
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof target ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The link target with its folders' own links followed and "." and ".." taken out, but not the
+// last part: what systemd compares with the unit folders.
+std::string chased(const fs::path& target) {
+    std::error_code error;
+    const fs::path base = target.filename();
+    if (base.empty() || base == "." || base == "..") {
+        const fs::path whole = fs::weakly_canonical(target, error);
+        return (error ? target.lexically_normal() : whole).string();
+    }
+    fs::path parent = fs::weakly_canonical(target.parent_path(), error);
+    if (error)
+        parent = target.parent_path().lexically_normal();
+    return (parent / base).string();
+}
+
+bool isInside(std::string_view path, std::string_view folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// A link from `name` to `target` that systemd takes as an alias: another name of the same kind
+// (an instance may name a template), of the same instance.
+bool isValidAlias(std::string_view name, std::string_view target) {
+    if (name == target || !isValidUnitName(target) || suffixOf(name) != suffixOf(target))
+        return false;
+    if (isInstanceName(name))
+        return isTemplateName(target) || (isInstanceName(target) && instanceOf(name) == instanceOf(target));
+    return isTemplateName(name) == isTemplateName(target) && !isInstanceName(target);
+}
+
+std::string normalFolder(const std::string& folder) {
+    std::string normal = fs::path(folder).lexically_normal().string();
+    while (normal.size() > 1 && normal.ends_with('/'))
+        normal.pop_back();
+    return normal;
+}
+
+} // namespace
+
+UnitFolders::UnitFolders(std::vector<std::string> directories) : directories_(std::move(directories)) {
+    for (const std::string& folder : directories_) {
+        searchPath_.push_back(normalFolder(folder));
+        std::error_code error;
+        const std::string resolved = fs::canonical(folder, error).string();
+        if (!error && std::find(searchPath_.begin(), searchPath_.end(), resolved) == searchPath_.end())
+            searchPath_.push_back(resolved);
+    }
+    for (std::size_t rank = 0; rank < directories_.size(); ++rank)
+        scan(rank);
+}
+
+void UnitFolders::scan(std::size_t rank) {
+    const std::string& folder = directories_[rank];
+    DIR* listing = opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        switch (typeOf(folder, *entry)) {
+        case DT_DIR:
+            if (isDropInFolderName(name))
+                dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
+            break;
+        case DT_LNK:
+            if (isServiceUnitName(name))
+                addLink(rank, name);
+            else if (isDropInFolderName(name) && isDirectory(folder + "/" + name))
+                dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
+            break;
+        case DT_REG:
+            if (isServiceUnitName(name) && !entries_.contains(name))
+                entries_.emplace(name, Entry{folder + "/" + name, false, true});
+            break;
+        default:
+            break;  // a FIFO, a device node or a socket in a unit folder is no unit to systemd
+        }
+    }
+    closedir(listing);
+}
+
+void UnitFolders::addLink(std::size_t rank, const std::string& name) {
+    if (entries_.contains(name))
+        return;  // an earlier folder has it
+    const std::string& folder = directories_[rank];
+    const std::string path = folder + "/" + name;
+    const std::string target = readLink(path);
+    if (target.empty()) {
+        refusedLinks_.insert(name);
+        return;
+    }
+    const std::string resolved = chased(target.front() == '/' ? fs::path(target) : fs::path(folder) / target);
+    const bool inside = std::any_of(searchPath_.begin(), searchPath_.end(),
+                                    [&](const std::string& unitFolder) { return isInside(resolved, unitFolder); });
+    if (!inside) {
+        // A linked unit file, or a mask: the unit keeps the link's name and reads through it.
+        entries_.try_emplace(name, Entry{path, false});
+        return;
+    }
+    // Into the unit folders: an alias of the name it points to. systemd ignores one it refuses.
+    const std::string_view aliased = baseName(resolved);
+    if (isValidAlias(name, aliased))
+        entries_.try_emplace(name, Entry{std::string(aliased), true});
+    else
+        refusedLinks_.insert(name);
+}
+
+void UnitFolders::forEachServiceName(const std::function<void(const std::string&)>& each) const {
+    for (const auto& [name, entry] : entries_)
+        if (!isTemplateName(name))
+            each(name);
+    for (const std::string& name : refusedLinks_)
+        if (!isTemplateName(name) && !entries_.contains(name))
+            each(name);
+}
+
+UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& fragment) const {
+    std::string_view current = name;
+    for (int step = 0; step < maxAliasSteps; ++step) {
+        auto entry = entries_.find(current);
+        if (entry == entries_.end()) {
+            if (step == 0)
+                return Found::NoEntry;
+            if (!isInstanceName(current))
+                return Found::Dangling;
+            entry = entries_.find(templateOf(current));  // an alias of an instance of a template
+            if (entry == entries_.end())
+                return Found::Dangling;
+        }
+        if (!entry->second.alias) {
+            fragment = &entry->second;
+            return Found::File;
+        }
+        current = entry->second.target;
+    }
+    return Found::Loop;
+}
+
+std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name) const {
+    const Entry* fragment = nullptr;
+    Found found = fragmentOf(name, fragment);
+    // An instance without a file of its own is made from its template.
+    if ((found == Found::NoEntry || found == Found::Dangling) && isInstanceName(name))
+        found = fragmentOf(templateOf(name), fragment);
+    if (found != Found::File)
+        return std::nullopt;
+    const std::string_view file = baseName(fragment->target);
+    std::string unitName = isTemplateName(file) ? withInstance(file, instanceOf(name)) : std::string(file);
+    return Unit{std::move(unitName), fragment->target, fragment->listedRegular};
+}
+
+const std::map<std::string, std::vector<std::string>, std::less<>>& UnitFolders::aliases() const {
+    if (aliases_)
+        return *aliases_;
+    aliases_.emplace();
+    for (const auto& [name, entry] : entries_) {
+        if (!entry.alias)
+            continue;
+        const Entry* fragment = nullptr;
+        if (fragmentOf(name, fragment) != Found::File)
+            continue;
+        // systemd counts no alias of a masked unit, or of one whose file is gone.
+        const UnitFile::Kind kind = UnitFile(fragment->target, fragment->listedRegular).kind();
+        if (kind == UnitFile::Kind::Missing || kind == UnitFile::Kind::Masked)
+            continue;
+        const std::string_view file = baseName(fragment->target);
+        const std::string unitName =
+            isTemplateName(file) && isInstanceName(name) ? withInstance(file, instanceOf(name)) : std::string(file);
+        (*aliases_)[unitName].push_back(name);
+    }
+    return *aliases_;
+}
+
+std::vector<std::string> UnitFolders::namesOf(const Unit& unit) const {
+    std::vector<std::string> others;
+    const auto& all = aliases();
+    if (const auto found = all.find(unit.name); found != all.end())
+        others = found->second;
+    if (isInstanceName(unit.name)) {
+        // The aliases of its template, made instances of the same instance.
+        if (const auto found = all.find(templateOf(unit.name)); found != all.end())
+            for (const std::string& alias : found->second)
+                if (isTemplateName(alias))
+                    others.push_back(withInstance(alias, instanceOf(unit.name)));
+    }
+    std::erase(others, unit.name);
+    std::sort(others.begin(), others.end());
+    others.erase(std::unique(others.begin(), others.end()), others.end());
+    others.insert(others.begin(), unit.name);
+    return others;
+}
+
+const std::vector<UnitFolders::DropInFolder>& UnitFolders::dropInFolders(std::string_view name) const {
+    static const std::vector<DropInFolder> none;
+    const auto found = dropIns_.find(name);
+    return found == dropIns_.end() ? none : found->second;
+}
+
+} // namespace win32::systemd::unit_files
