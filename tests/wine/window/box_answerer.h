@@ -4,16 +4,13 @@
 // the test lets it.
 #pragma once
 
-#include <windows.h>
+#include "box_window.h"
 
-#include <string>
 #include <vector>
 
-struct SeenBox {
+struct SeenBox : ShownBox {
     HWND window;
     DWORD thread;  // the thread that shows it
-    std::string caption;
-    std::string text;
 };
 
 class BoxAnswerer {
