@@ -4,6 +4,7 @@
 // worker's thread through the real user32 while the window counts down, and answered by the test.
 #include "window_on_wine.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <cctype>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int timeoutSeconds = 10;  // a worker on a busy machine still ends within it
+
+const QHash<QString, QString> firstLineOf{
+    {"Start", "Starting %1 ..."}, {"Stop", "Stopping %1 ..."}, {"Pause", "Pausing %1 ..."}, {"Continue", "Continuing %1 ..."}};
 
 QPushButton* buttonOf(WindowControls& c, const QString& caption) {
     for (QPushButton* b : {c.start, c.stop, c.pause, c.resume})
@@ -81,9 +85,7 @@ private slots:
                             displayed(displayName, disabled ? SERVICE_DISABLED : SERVICE_DEMAND_START));
         QVERIFY2(service.created(), qPrintable(QString::number(service.creationError())));
         QVERIFY(bring(service, from));
-        const QStringList firstLines = {"Starting %1 ...", "Stopping %1 ...", "Pausing %1 ...", "Continuing %1 ..."};
-        const QString firstLine =
-            firstLines[QStringList({"Start", "Stop", "Pause", "Continue"}).indexOf(button)].arg(service.name().c_str());
+        const QString firstLine = firstLineOf.value(button).arg(service.name().c_str());
 
         QServiceTool tool;
         WindowControls c(tool);
