@@ -2,6 +2,7 @@
 #include "service/worker_steps.h"
 #include "service/workers.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -24,8 +25,10 @@ struct ControlOperation {
 // How often the worker looks again for the target state once it has sent the control.
 constexpr DWORD pollInterval = 100;
 
-DWORD fullWaitHint(const SERVICE_STATUS& last) {
-    return last.dwWaitHint;
+// A stop under way is given its wait hint in full, but never less than a poll: a hint of 0
+// would otherwise query back to back, spinning a core and flooding the manager.
+DWORD waitHintAtLeastAPoll(const SERVICE_STATUS& last) {
+    return std::max(last.dwWaitHint, pollInterval);
 }
 
 DWORD poll(const SERVICE_STATUS&) {
@@ -49,7 +52,7 @@ constexpr ControlOperation stopOperation{
     .target = SERVICE_STOPPED,
     .alreadyThere = ResultAlreadyStopped,
     .pending = SERVICE_STOP_PENDING,
-    .pendingInterval = fullWaitHint,
+    .pendingInterval = waitHintAtLeastAPoll,
     .control = SERVICE_CONTROL_STOP,
     .toldApart = stopCodes,
 };

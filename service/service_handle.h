@@ -6,7 +6,8 @@
 class ServiceHandle {
 public:
     explicit ServiceHandle(SC_HANDLE handle) : m_handle(handle) {}
-    // Also when a terminated worker unwinds (on the Linux layer termination unwinds the thread).
+    // On the Linux layer also when a terminated worker unwinds. Not on Windows: TerminateThread
+    // runs no destructors, so a terminated worker's handles stay open until the process ends.
     ~ServiceHandle() {
         if (m_handle)
             CloseServiceHandle(m_handle);

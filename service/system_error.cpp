@@ -18,7 +18,8 @@ bool showSystemError(DWORD code) {
                        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
                        nullptr);
     if (length != 0) {
-        // Freed once the box is closed, or when the thread is terminated while it is open.
+        // Freed once the box is closed. A thread terminated with its box open frees it only on
+        // the Linux layer, which unwinds it; on Windows the buffer stays allocated.
         const std::unique_ptr<char, LocalFreeDeleter> owned(text);
         MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONEXCLAMATION);
         return true;

@@ -113,6 +113,9 @@ void QServiceTool::runOperation(const Operation& operation) {
 
     if (exitCode == STILL_ACTIVE) {
         appendAndPaint("Timeout. Aborting ...");
+        // On Windows this stops the worker wherever it is, inside a system call too, and runs
+        // none of its destructors: its manager and service handles stay open (see
+        // docs/performance.md). The Linux layer instead unwinds it from its next blocking call.
         TerminateThread(m_hThread, terminatedExitCode);
         appendAndPaint(unknownVerdict(exitCode));
         return;

@@ -5,7 +5,7 @@
 #include "tests/robustness/stand_in_helpers.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/window/window_text.h"
 #include "win32/seams.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ TEST_F(RobustnessManagerFaults, AManagerKilledWhileTheStopWorkerPollsEndsWithIts
     ASSERT_EQ(layer::reach(slowStop, SERVICE_RUNNING), "");
     QServiceTool tool;
     WindowControls controls(tool);
-    ASSERT_TRUE(systemd_window::highlight(controls, QString::fromStdString(slowStop)));
+    ASSERT_TRUE(highlight(controls, QString::fromStdString(slowStop)));
     controls.timeout->setValue(5);
     // Killed one second into the countdown, when the worker has been polling for a while.
     QObject::connect(controls.output, &QPlainTextEdit::textChanged, controls.output, [&] {
@@ -72,7 +72,7 @@ TEST_F(RobustnessManagerFaults, ARequestInFlightAtTheTimeoutIsAbandonedWithTheWo
     ASSERT_EQ(layer::reach(sleeper, SERVICE_STOPPED), "");
     QServiceTool tool;
     WindowControls controls(tool);
-    ASSERT_TRUE(systemd_window::highlight(controls, QString::fromStdString(sleeper)));
+    ASSERT_TRUE(highlight(controls, QString::fromStdString(sleeper)));
     controls.timeout->setValue(1);
     robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();

@@ -2,7 +2,7 @@
 // verdict tables, timeouts and termination.
 #include "tests/support/eventually.h"
 #include "tests/support/simulated_system.h"
-#include "tests/window/window_controls.h"
+#include "tests/window/window_text.h"
 #include "win32/seams.h"
 
 #include <QElapsedTimer>
@@ -28,26 +28,6 @@ sim::Service neverStops(std::string name) {
     s.onStop = sim::Phase{SERVICE_STOP_PENDING, SERVICE_STOPPED};  // pending for ever
     return s;
 }
-
-// Every text the output area held, one entry per change, so that lines a report later
-// replaced can still be read.
-class Transcript {
-public:
-    explicit Transcript(QPlainTextEdit* output) {
-        QObject::connect(output, &QPlainTextEdit::textChanged, output,
-                         [this, output] { texts_.append(output->toPlainText()); });
-    }
-    // The operation's lines as they stood just before anything cleared them.
-    QString operation(const QString& firstLine) const {
-        for (qsizetype i = texts_.size() - 1; i >= 0; --i)
-            if (texts_[i].startsWith(firstLine))
-                return texts_[i];
-        return {};
-    }
-
-private:
-    QStringList texts_;
-};
 
 // Records what the output area showed each time it was painted.
 class PaintedTexts : public QObject {

@@ -79,21 +79,23 @@ const Scenario stopScenarios[] = {
         .sleeps = repeated(3, 50'000),
     },
     {
-        .title = "StopPendingSleepsAShortHintUnbounded",
+        // A hint shorter than a poll is waited out as a poll.
+        .title = "StopPendingSleepsAtLeastAPollOnAShortHint",
         .worker = stopServiceThread,
         .services = {stoppingWith(pending(SERVICE_STOP_PENDING, SERVICE_STOPPED, 50, 120))},
         .controlBeforehand = stop,
         .result = ResultDone,
-        .calls = opened() + queries(4),
-        .sleeps = repeated(3, 50),
+        .calls = opened() + queries(3),
+        .sleeps = repeated(2, 100),
     },
     {
-        .title = "StopPendingWithHint0QueriesBackToBack",
+        // Not back to back: that would spin a core and flood the manager until the timeout.
+        .title = "StopPendingWithHint0WaitsAPollBetweenQueries",
         .worker = stopServiceThread,
         .services = {in(SERVICE_STOP_PENDING)},
         .result = terminated,
         .calls = opened() + queries(6),
-        .sleeps = repeated(5, 0),
+        .sleeps = repeated(5, 100),
     },
     {
         // The stop under way ends with the service running again: the worker asks once more.

@@ -1,6 +1,5 @@
 #include "message_boxes.h"
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -9,32 +8,6 @@ namespace {
 thread_local BoxLog* t_log = nullptr;
 // A box may be activated more than once; it is recorded and answered the first time.
 thread_local HWND t_lastBox = nullptr;
-
-// Box texts are short; a static control's text beyond this would be a fault of its own.
-constexpr int textLimit = 4096;
-
-std::string windowText(HWND window) {
-    std::string text(textLimit, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), textLimit)));
-    return text;
-}
-
-// The message is the static control with a text (the icon is one without).
-BOOL CALLBACK findMessage(HWND child, LPARAM found) {
-    char className[16] = {};
-    GetClassNameA(child, className, sizeof className);
-    if (_stricmp(className, "Static") == 0 && GetWindowTextLengthA(child) > 0) {
-        *reinterpret_cast<HWND*>(found) = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-bool isDialog(HWND window) {
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    return std::strcmp(className, "#32770") == 0;
-}
 
 } // namespace
 
@@ -82,14 +55,12 @@ BoxHook::~BoxHook() {
 
 LRESULT CALLBACK BoxHook::onCbt(int code, WPARAM wParam, LPARAM lParam) {
     const auto window = reinterpret_cast<HWND>(wParam);
-    if (code == HCBT_ACTIVATE && t_log && window != t_lastBox && isDialog(window)) {
+    if (code == HCBT_ACTIVATE && t_log && window != t_lastBox && isMessageBox(window)) {
         t_lastBox = window;
-        HWND message = nullptr;
-        EnumChildWindows(window, findMessage, reinterpret_cast<LPARAM>(&message));
-        t_log->record({windowText(window), message ? windowText(message) : std::string()});
+        t_log->record(readBox(window));
         t_log->waitAnswer();
-        // Queued: the box's own loop takes it once activation is over, as it would a click.
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
+        // Taken by the box's own loop once activation is over.
+        pressOk(window);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

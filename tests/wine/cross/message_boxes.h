@@ -3,15 +3,9 @@
 // activated and presses OK, at once or when the test says so.
 #pragma once
 
-#include <windows.h>
+#include "box_window.h"
 
-#include <string>
 #include <vector>
-
-struct ShownBox {
-    std::string caption;
-    std::string text;
-};
 
 // The boxes one thread has shown, and when to answer them. Shared by the hooked thread and the test.
 class BoxLog {

@@ -126,6 +126,11 @@ void signal(const std::string& event) {
 
 } // namespace
 
+bool TestService::setStartType(DWORD startType) {
+    return ChangeServiceConfigA(m_service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr) != FALSE;
+}
+
 void TestService::release() const { signal(testservice::releasePrefix + m_name); }
 
 void TestService::finish() const { signal(testservice::finishPrefix + m_name); }

@@ -49,6 +49,8 @@ public:
     void release() const;
     // Ends a stalled pending state (mode stalling) in its target state.
     void finish() const;
+    // Changes how the service may be started (SERVICE_DISABLED, SERVICE_DEMAND_START, ...).
+    bool setStartType(DWORD startType);
 
 private:
     std::string m_name;

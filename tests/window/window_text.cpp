@@ -1,0 +1,37 @@
+#include "tests/window/window_text.h"
+
+#include <QRegularExpression>
+
+Transcript::Transcript(QPlainTextEdit* output) {
+    QObject::connect(output, &QPlainTextEdit::textChanged, output,
+                     [this, output] { texts_.append(output->toPlainText()); });
+}
+
+QString Transcript::operation(const QString& firstLine) const {
+    for (qsizetype i = texts_.size() - 1; i >= 0; --i)
+        if (texts_[i].startsWith(firstLine))
+            return texts_[i];
+    return {};
+}
+
+QString expectedOperation(const QString& printed, const QString& firstLine, int timeout, const QString& verdict) {
+    const auto steps = printed.count(QRegularExpression("^  Remaining: ", QRegularExpression::MultilineOption));
+    QString expected = firstLine + "\n";
+    for (qsizetype step = 0; step < steps; ++step)
+        expected += QString("  Remaining: %1 seconds ...\n").arg(timeout - 0.5 * double(step), 0, 'g', -1);
+    return expected + verdict;
+}
+
+QStringList report(const QString& name, const QString& description, const QString& state, const QString& type) {
+    return {"Information about \"" + name + "\":", "", "Description:", "  " + description, "",
+            "Current State:", state, "", "Service Type:", type, ""};
+}
+
+bool highlight(WindowControls& controls, const QString& name) {
+    const auto found = controls.list->findItems(name, Qt::MatchExactly);
+    if (found.size() != 1)
+        return false;
+    controls.list->setCurrentItem(found.front());
+    controls.info->click();  // a fresh report, also where the item was current already
+    return true;
+}

@@ -1,0 +1,125 @@
+#include "window_on_wine.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+
+bool onWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+namespace {
+
+std::vector<DWORD> threadsOfThisProcess() {
+    std::vector<DWORD> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// A worker lives for a second at least; this catches one that lives a few milliseconds.
+constexpr DWORD lookEveryMs = 5;
+
+} // namespace
+
+ThreadWatch::ThreadWatch()
+    : m_before(threadsOfThisProcess()), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_thread(CreateThread(nullptr, 0, watch, this, 0, &m_threadId)) {}
+
+ThreadWatch::~ThreadWatch() {
+    SetEvent(m_stop);
+    WaitForSingleObject(m_thread, 10000);
+    CloseHandle(m_thread);
+    CloseHandle(m_stop);
+    for (const Seen& seen : m_seen)
+        CloseHandle(seen.handle);
+}
+
+DWORD WINAPI ThreadWatch::watch(LPVOID self) {
+    auto* watch = static_cast<ThreadWatch*>(self);
+    do
+        watch->look();
+    while (WaitForSingleObject(watch->m_stop, lookEveryMs) == WAIT_TIMEOUT);
+    return 0;
+}
+
+void ThreadWatch::look() {
+    for (const DWORD id : threadsOfThisProcess()) {
+        if (id == m_threadId || std::find(m_before.begin(), m_before.end(), id) != m_before.end())
+            continue;
+        AcquireSRWLockExclusive(&m_lock);
+        const bool known = std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.id == id; });
+        if (!known)
+            if (const HANDLE handle = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id))
+                m_seen.push_back({id, handle});
+        ReleaseSRWLockExclusive(&m_lock);
+    }
+}
+
+DWORD ThreadWatch::exitCodeOf(DWORD id, DWORD ms) const {
+    AcquireSRWLockShared(&m_lock);
+    HANDLE handle = nullptr;
+    for (const Seen& seen : m_seen)
+        if (seen.id == id)
+            handle = seen.handle;
+    ReleaseSRWLockShared(&m_lock);
+    DWORD code = STILL_ACTIVE;
+    if (handle && WaitForSingleObject(handle, ms) == WAIT_OBJECT_0)
+        GetExitCodeThread(handle, &code);
+    return code;
+}
+
+std::size_t ThreadWatch::endedWith(DWORD exitCode, DWORD ms) const {
+    const ULONGLONG until = GetTickCount64() + ms;
+    for (;;) {
+        std::size_t count = 0;
+        AcquireSRWLockShared(&m_lock);
+        for (const Seen& seen : m_seen) {
+            DWORD code = STILL_ACTIVE;
+            if (WaitForSingleObject(seen.handle, 0) == WAIT_OBJECT_0 && GetExitCodeThread(seen.handle, &code))
+                count += code == exitCode;
+        }
+        ReleaseSRWLockShared(&m_lock);
+        if (count > 0 || GetTickCount64() >= until)
+            return count;
+        Sleep(lookEveryMs);
+    }
+}
+
+// GetProcessHandleCount gives 0 on Wine: the handle table is probed instead, a value being a
+// handle when its flags can be read. Handle values are multiples of 4 from the lowest free one up.
+DWORD handleCount() {
+    constexpr ULONG_PTR highest = 4 * 16384;
+    DWORD count = 0;
+    for (ULONG_PTR value = 4; value <= highest; value += 4) {
+        DWORD flags = 0;
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+    }
+    return count;
+}
+
+TestService::Options displayed(const std::string& displayName, DWORD startType) {
+    TestService::Options options;
+    options.displayName = displayName;
+    options.startType = startType;
+    return options;
+}
+
+bool highlight(WindowControls& controls, const TestService& service) {
+    if (highlight(controls, QString::fromStdString(service.name())))
+        return true;
+    qWarning("%s is not in the window's list", service.name().c_str());
+    return false;
+}
+
+QStringList reportOn(const TestService& service, const std::string& displayName, const QString& state) {
+    return report(QString::fromStdString(service.name()), QString::fromStdString(displayName), state);
+}
