@@ -45,9 +45,9 @@ void runsThrough(const SystemSandbox& sandbox, const Operation& operation, Probe
 
     const QString firstLine = operation.firstLine.arg(sleeper);
     const QString printed = probe.operation(firstLine);
-    QCOMPARE(printed, systemd_window::expectedOperation(printed, firstLine, 10, operation.verdict));
+    QCOMPARE(printed, expectedOperation(printed, firstLine, 10, operation.verdict));
     QCOMPARE(probe.end()["text"].toString().split('\n'),
-             systemd_window::report(sleeper, "Test sleeper", operation.stateLine));
+             report(sleeper, "Test sleeper", operation.stateLine));
     QCOMPARE(strings(probe.end()["enabled"]), operation.enabled);
     QCOMPARE(probe.boxes(), QList<Box>());
     QCOMPARE(stateOf(sleeper), operation.reached);
@@ -60,7 +60,7 @@ void isRefused(const SystemSandbox& sandbox, const Refusal& refusal) {
     QVERIFY2(probe.finish(std::chrono::seconds(60)), qPrintable(probe.diagnosis()));
 
     const QString printed = probe.end()["text"].toString();
-    QCOMPARE(printed, systemd_window::expectedOperation(printed, refusal.firstLine.arg(sleeper), 10, refusedVerdict));
+    QCOMPARE(printed, expectedOperation(printed, refusal.firstLine.arg(sleeper), 10, refusedVerdict));
     QCOMPARE(probe.boxes(), QList<Box>({{"Error", denied(refusal.reason)}}));
     QCOMPARE(strings(probe.end()["enabled"]), strings(probe.end()["enabledBefore"]));
     QCOMPARE(stateOf(sleeper), refusal.from);

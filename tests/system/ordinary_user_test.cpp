@@ -44,9 +44,9 @@ private slots:
         const auto reportOn = [&](const QString& unit) {
             return user.reports.at(user.names.indexOf(unit)).split('\n');
         };
-        QCOMPARE(reportOn(sleeper), systemd_window::report(sleeper, "Test sleeper", "  Stopped"));
+        QCOMPARE(reportOn(sleeper), report(sleeper, "Test sleeper", "  Stopped"));
         QCOMPARE(reportOn("varnok-test-early.service"),
-                 systemd_window::report("varnok-test-early.service", "Test service started with the sandbox",
+                 report("varnok-test-early.service", "Test service started with the sandbox",
                                         "  Running"));
     }
 

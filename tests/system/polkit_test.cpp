@@ -84,13 +84,13 @@ private slots:
 
         const QString printed = probe.operation(firstLine);
         if (right) {
-            QCOMPARE(printed, systemd_window::expectedOperation(printed, firstLine, 20, "Successfully stopped.\n"));
+            QCOMPARE(printed, expectedOperation(printed, firstLine, 20, "Successfully stopped.\n"));
             QCOMPARE(probe.end()["text"].toString().split('\n'),
-                     systemd_window::report(sleeper, "Test sleeper", "  Stopped"));
+                     report(sleeper, "Test sleeper", "  Stopped"));
             QCOMPARE(probe.boxes(), QList<Box>());
             QCOMPARE(stateOf(sleeper), DWORD(SERVICE_STOPPED));
         } else {
-            QCOMPARE(printed, systemd_window::expectedOperation(printed, firstLine, 20, refusedVerdict));
+            QCOMPARE(printed, expectedOperation(printed, firstLine, 20, refusedVerdict));
             QCOMPARE(probe.end()["text"].toString(), printed);
             QCOMPARE(probe.boxes(), QList<Box>({{"Error", denied("systemd: Permission denied.")}}));
             QCOMPARE(stateOf(sleeper), DWORD(SERVICE_RUNNING));

@@ -47,7 +47,7 @@ int list() {
     const QStringList names = controls.names();
     QJsonArray reports;
     for (const QString& name : names) {
-        systemd_window::highlight(controls, name);
+        highlight(controls, name);
         reports.append(controls.text());
     }
     print("end", QJsonObject{{"names", QJsonArray::fromStringList(names)}, {"reports", reports}});
@@ -61,7 +61,7 @@ int click(const QString& caption, const QString& unit, int timeout) {
     for (QPushButton* candidate : {controls.start, controls.stop, controls.pause, controls.resume})
         if (candidate->text() == caption)
             button = candidate;
-    if (!button || !systemd_window::highlight(controls, unit)) {
+    if (!button || !highlight(controls, unit)) {
         std::fprintf(stderr, "no button %s or no unit %s\n", qPrintable(caption), qPrintable(unit));
         return 2;
     }
