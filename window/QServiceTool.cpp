@@ -1,6 +1,8 @@
 // Construction of the window and the one way text reaches the output area.
 #include "window/QServiceTool.h"
 
+#include "service/machine.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QListWidget>
@@ -9,9 +11,21 @@
 #include <QSpinBox>
 #include <QTextDocument>
 
+namespace {
+
+// Says which machine's services the window holds when they are not this machine's.
+QString windowCaption() {
+    const std::string& host = machineHost();
+    if (host.empty())
+        return "Varnok (Qt-based)";
+    return QString("Varnok (Qt-based) — %1").arg(QString::fromLocal8Bit(host.data(), qsizetype(host.size())));
+}
+
+} // namespace
+
 QServiceTool::QServiceTool(QWidget* parent, const char* name) : QWidget(parent) {
     setObjectName(QString::fromLatin1(name));
-    setWindowTitle("Varnok (Qt-based)");
+    setWindowTitle(windowCaption());
     setFixedWidth(420);
     setFixedHeight(315);
 
