@@ -146,9 +146,17 @@ void SimulatedManager::countService(int change) {
 }
 
 Outcome SimulatedManager::connect(std::unique_ptr<win32::ManagerConnection>& connection) {
+    return connectAs("OpenSCManager", connection);
+}
+
+Outcome SimulatedManager::connectTo(const std::string& machine, std::unique_ptr<win32::ManagerConnection>& connection) {
+    return connectAs("OpenSCManager " + machine, connection);
+}
+
+Outcome SimulatedManager::connectAs(std::string call, std::unique_ptr<win32::ManagerConnection>& connection) {
     {
         std::lock_guard lock(mutex_);
-        log("OpenSCManager");
+        log(std::move(call));
         if (!connectRefusal_)
             return connectRefusal_;
     }

@@ -68,7 +68,8 @@ public:
     DWORD state(const std::string& name);  // as a query would read it now
     void unblockQueries();
 
-    // Every request, in order: "OpenSCManager", "EnumServicesStatus", "OpenService NAME",
+    // Every request, in order: "OpenSCManager" ("OpenSCManager MACHINE" for another machine, whose
+    // services are the same), "EnumServicesStatus", "OpenService NAME",
     // "QueryServiceStatus NAME", "StartService NAME", "ControlService NAME CONTROL".
     std::vector<std::string> calls() const;
     int count(const std::string& call) const;
@@ -80,6 +81,7 @@ public:
     int openServices() const;
 
     win32::Outcome connect(std::unique_ptr<win32::ManagerConnection>& connection) override;
+    win32::Outcome connectTo(const std::string& machine, std::unique_ptr<win32::ManagerConnection>& connection) override;
 
     // The requests of the backend interface, for its connection and session classes.
     win32::Outcome list(std::vector<win32::ServiceRecord>& records);
@@ -94,6 +96,7 @@ public:
 private:
     struct Entry;
 
+    win32::Outcome connectAs(std::string call, std::unique_ptr<win32::ManagerConnection>& connection);
     void log(std::string call);
     Entry* find(const std::string& name);
     void advance(Entry& entry);
