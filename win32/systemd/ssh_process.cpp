@@ -151,7 +151,10 @@ std::string SshProcess::said(std::chrono::milliseconds bound) {
         std::erase(line, '\r');
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        words += (words.empty() ? "ssh: " : "\nssh: ") + line;
+        if (!words.empty())
+            words += '\n';
+        // ssh begins some of its own lines so already.
+        words += line.starts_with("ssh: ") ? line : "ssh: " + line;
     }
     if (words.empty() && reaped_)
         words = "ssh " + ending_ + " and said nothing.";
