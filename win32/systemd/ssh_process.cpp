@@ -95,7 +95,9 @@ SshProcess::~SshProcess() {
         kill(pid_, SIGTERM);
         if (!awaitEnd(endsWhenAsked)) {
             kill(pid_, SIGKILL);
-            awaitEnd(std::chrono::milliseconds::max());
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) < 0 && errno == EINTR) {
+            }
         }
     }
     if (exited_ >= 0)
@@ -105,8 +107,7 @@ SshProcess::~SshProcess() {
 
 bool SshProcess::awaitEnd(std::chrono::milliseconds bound) {
     using namespace std::chrono;
-    const auto deadline =
-        bound == milliseconds::max() ? steady_clock::time_point::max() : steady_clock::now() + bound;
+    const auto deadline = steady_clock::now() + bound;
     while (!reaped_) {
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG) == 0 && info.si_pid == pid_) {
@@ -115,12 +116,12 @@ bool SshProcess::awaitEnd(std::chrono::milliseconds bound) {
                                                  : "ended by signal " + std::to_string(info.si_status);
             break;
         }
-        const auto now = steady_clock::now();
-        if (now >= deadline)
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
             return false;
-        const auto left = deadline == steady_clock::time_point::max() ? 1000 : duration_cast<milliseconds>(deadline - now).count() + 1;
+        // The pidfd wakes this as ssh ends; without one, a look every 10 ms.
         pollfd end{exited_, POLLIN, 0};
-        if (exited_ < 0 || poll(&end, 1, static_cast<int>(std::min<long long>(left, 1000))) < 0)
+        if (exited_ < 0 || poll(&end, 1, static_cast<int>(left)) < 0)
             usleep(10000);
     }
     return true;
