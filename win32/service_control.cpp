@@ -204,7 +204,8 @@ SC_HANDLE OpenServiceA(SC_HANDLE managerHandle, LPCSTR serviceName, DWORD) {
     if (!manager) {
         // The report and the workers pass on a manager handle without testing it: where there is
         // none because the connection failed, the reason for that is the one to show.
-        fail(ERROR_INVALID_HANDLE, managerHandle || whyNoManager.empty() ? "" : "No manager was opened: " + whyNoManager);
+        fail(ERROR_INVALID_HANDLE,
+             managerHandle || whyNoManager.empty() ? "" : "No manager was opened: " + whyNoManager);
         return nullptr;
     }
     if (!serviceName) {

@@ -18,7 +18,9 @@ QString windowCaption() {
     const std::string& host = machineHost();
     if (host.empty())
         return "Varnok (Qt-based)";
-    return QString("Varnok (Qt-based) — %1").arg(QString::fromLocal8Bit(host.data(), qsizetype(host.size())));
+    // The dash by its code, whatever the compiler takes the source's encoding for.
+    const QString machine = QString::fromLocal8Bit(host.data(), qsizetype(host.size()));
+    return QStringLiteral("Varnok (Qt-based) \u2014 %1").arg(machine);
 }
 
 } // namespace

@@ -132,7 +132,8 @@ std::unique_ptr<LoopbackSshd> LoopbackSshd::up(const std::string& busAddress, st
     writeFile(dir + "/authorized_keys",
               "command=\"SYSTEMD_LOG_TARGET=console exec /usr/bin/systemd-stdio-bridge --bus-path=" + busAddress +
                   "\"" + limits + readFile(dir + "/key-bridge.pub") +
-                  "command=\"PATH=/nonexistent; systemd-stdio-bridge\"" + limits + readFile(dir + "/key-no-bridge.pub"));
+                  "command=\"PATH=/nonexistent; systemd-stdio-bridge\"" + limits +
+                  readFile(dir + "/key-no-bridge.pub"));
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (server->start(error))
             return server;

@@ -149,7 +149,8 @@ Outcome SimulatedManager::connect(std::unique_ptr<win32::ManagerConnection>& con
     return connectAs("OpenSCManager", connection);
 }
 
-Outcome SimulatedManager::connectTo(const std::string& machine, std::unique_ptr<win32::ManagerConnection>& connection) {
+Outcome SimulatedManager::connectTo(const std::string& machine,
+                                    std::unique_ptr<win32::ManagerConnection>& connection) {
     return connectAs("OpenSCManager " + machine, connection);
 }
 

@@ -81,7 +81,8 @@ public:
     int openServices() const;
 
     win32::Outcome connect(std::unique_ptr<win32::ManagerConnection>& connection) override;
-    win32::Outcome connectTo(const std::string& machine, std::unique_ptr<win32::ManagerConnection>& connection) override;
+    win32::Outcome connectTo(const std::string& machine,
+                             std::unique_ptr<win32::ManagerConnection>& connection) override;
 
     // The requests of the backend interface, for its connection and session classes.
     win32::Outcome list(std::vector<win32::ServiceRecord>& records);

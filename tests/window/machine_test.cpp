@@ -61,8 +61,9 @@ private slots:
             QCOMPARE(manager.openConnections(), 1);
 
             const auto calls = manager.calls();
-            const auto openings = std::count_if(calls.begin(), calls.end(),
-                                                [](const std::string& call) { return call.starts_with("OpenSCManager"); });
+            const auto openings = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.starts_with("OpenSCManager");
+            });
             QCOMPARE(openings, 1);
             QCOMPARE(manager.count(opened.toStdString()), 1);
             QCOMPARE(manager.count("StartService beta"), 1);

@@ -223,7 +223,8 @@ Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds 
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
-        return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke", error);
+        return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke",
+                      error);
     case Wait::TimedOut:
         return timedOut(timeout);
     case Wait::Abandoned:
