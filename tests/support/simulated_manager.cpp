@@ -154,7 +154,19 @@ Outcome SimulatedManager::connectTo(const std::string& machine,
     return connectAs("OpenSCManager " + machine, connection);
 }
 
+void SimulatedManager::onConnect(std::function<void()> connecting) {
+    std::lock_guard lock(mutex_);
+    onConnect_ = std::move(connecting);
+}
+
 Outcome SimulatedManager::connectAs(std::string call, std::unique_ptr<win32::ManagerConnection>& connection) {
+    std::function<void()> connecting;
+    {
+        std::lock_guard lock(mutex_);
+        connecting = onConnect_;
+    }
+    if (connecting)
+        connecting();
     {
         std::lock_guard lock(mutex_);
         log(std::move(call));

@@ -62,6 +62,8 @@ public:
     void refuseListing(DWORD code, std::string reason = {});
     // Runs before each listing, e.g. to change the set between calls.
     void onListing(std::function<void(SimulatedManager&)> change);
+    // Runs as each connection is made, before it is logged: a connect that takes its time.
+    void onConnect(std::function<void()> connecting);
 
     void add(Service service);
     void remove(const std::string& name);
@@ -122,6 +124,7 @@ private:
     win32::Outcome connectRefusal_;
     win32::Outcome listingRefusal_;
     std::function<void(SimulatedManager&)> onListing_;
+    std::function<void()> onConnect_;
 };
 
 } // namespace sim

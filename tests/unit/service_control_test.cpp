@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -249,6 +253,41 @@ TEST_F(ServiceControl, AConnectToAnotherMachineThatFailedIsMadeAgainNextTime) {
     EXPECT_NE(reached, nullptr);
     CloseServiceHandle(reached);
     EXPECT_EQ(simulated.count("OpenSCManager server"), 2);
+}
+
+// Two threads that open the same machine at once make one connection: the second waits for the
+// first's, which takes a while (a handshake), and shares it.
+TEST_F(ServiceControl, AConnectUnderWayIsWaitedForNotMadeTwice) {
+    auto& simulated = system.manager();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool connecting = false, released = false;
+    simulated.onConnect([&] {
+        std::unique_lock lock(mutex);
+        connecting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    SC_HANDLE first = nullptr, second = nullptr;
+    std::thread opener([&] { first = OpenSCManagerA("\\\\server", nullptr, SC_MANAGER_ALL_ACCESS); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return connecting; });
+    }
+    std::thread another([&] { second = OpenSCManagerA("server", nullptr, SC_MANAGER_ALL_ACCESS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well into its wait
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    opener.join();
+    another.join();
+    simulated.onConnect(nullptr);
+    EXPECT_TRUE(first && second);
+    EXPECT_EQ(simulated.count("OpenSCManager server"), 1);
+    CloseServiceHandle(first);
+    CloseServiceHandle(second);
 }
 
 // "\\" and an empty name are this machine, as no name is.
