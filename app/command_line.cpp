@@ -6,18 +6,27 @@
 #include <cstdlib>
 
 namespace command_line {
+namespace {
+
+const QString hostOption = "host";
+
+} // namespace
 
 void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
-        "Starts, stops, pauses and continues the services of this machine, in one window.");
+        "Starts, stops, pauses and continues the services of this machine, or of another one, in one window.");
     // Qt's own options begin with one dash and a word (-platform, -reverse): read as letters
     // they would pass for -h or -v.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption({hostOption,
+                      "The services of HOST instead of this machine's: on Linux its systemd over ssh "
+                      "([USER@]HOST[:PORT], as ssh is configured), on Windows its Service Control Manager.",
+                      "HOST"});
 }
 
-Question asked(int argc, char** argv) {
+Asked asked(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -25,12 +34,18 @@ Question asked(int argc, char** argv) {
     describe(parser);
     parser.parse(arguments);  // unknown arguments are Qt's or ignored: no error
     if (parser.isSet("help-all"))
-        return Question::helpAll;
+        return {Question::helpAll, {}};
     if (parser.isSet("help"))
-        return Question::help;
+        return {Question::help, {}};
     if (parser.isSet("version"))
-        return Question::version;
-    return Question::none;
+        return {Question::version, {}};
+    if (!parser.isSet(hostOption))
+        return {};
+    // An empty name would quietly mean this machine, where the user meant another.
+    const QString host = parser.value(hostOption);
+    if (host.isEmpty())
+        return {Question::hostMissing, {}};
+    return {Question::none, host.toLocal8Bit().toStdString()};
 }
 
 void answer(Question question, char* program) {
@@ -42,9 +57,10 @@ void answer(Question question, char* program) {
     char* arguments[] = {program, platformOption, offscreen, nullptr};
     int count = 3;
     QApplication application(count, arguments);
-    const char* option = question == Question::helpAll ? "--help-all"
-                       : question == Question::help    ? "--help"
-                                                       : "--version";
+    const char* option = question == Question::helpAll       ? "--help-all"
+                       : question == Question::help          ? "--help"
+                       : question == Question::hostMissing   ? "--host"  // Qt's own error for it
+                                                             : "--version";
     QCommandLineParser parser;
     describe(parser);
     parser.process(QStringList{QString::fromLocal8Bit(program), option});  // prints and exits

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "desktop/icon.h"
 #include "desktop/outside_destruction.h"
+#include "service/machine.h"
 #include "window/QServiceTool.h"
 #include "win32/win32.h"
 
@@ -16,8 +17,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(VARNOK_VERSION);
     // Desktops match the windows to the desktop entry by this name (on Wayland, only by it).
     QApplication::setDesktopFileName("varnok");
-    if (const auto question = command_line::asked(argc, argv); question != command_line::Question::none)
-        command_line::answer(question, argv[0]);
+    const auto asked = command_line::asked(argc, argv);
+    if (asked.question != command_line::Question::none)
+        command_line::answer(asked.question, argv[0]);
+    // Before any thread: the workers read it as they open the manager.
+    setMachine(asked.host);
 
     QApplication application(argc, argv);
     QApplication::setWindowIcon(desktop::icon());

@@ -9,6 +9,7 @@
 // minutes (systemd works out every file's enablement state); 0 leaves it out there.
 #include "bench/measure.h"
 #include "bench/process.h"
+#include "tests/remote/loopback_sshd.h"
 #include "tests/systemd/sandbox.h"
 
 #include <algorithm>
@@ -166,6 +167,14 @@ double elapsedMs(const std::vector<std::string>& arguments, int timeoutSeconds =
     return run.ok ? ms(double(run.endedAt - run.spawnedAt)) : -1;
 }
 
+// The same sandbox over ssh: behind an sshd on 127.0.0.1, the tool given its destination, with
+// runs here interleaved for the ratios.
+struct OverSsh {
+    StartUps here, there;
+    std::vector<double> handshakes;
+    Values reports;
+};
+
 // Everything measured at one service count, on a sandbox of its own.
 struct AtCount {
     int count = 0;
@@ -174,7 +183,33 @@ struct AtCount {
     std::vector<double> listUnits, listUnitFiles;
     Values systemdReports, simulatedReports;
     std::vector<double> systemctlShow;
+    OverSsh ssh;
 };
+
+void measureOverSsh(AtCount& at, const Settings& settings) {
+    std::string error;
+    const auto sshd = remote::LoopbackSshd::up(at.box->busAddress(), error);
+    if (!sshd) {
+        std::fprintf(stderr, "no sshd in front of the sandbox: %s\n", error.c_str());
+        return;
+    }
+    const remote::SshClient client(*sshd);
+    const std::string probe = probePath(), host = sshd->destination();
+    startUp({probe, "window", "--host", host});  // not kept: the first reads its files from the disk
+    for (int run = 0; run < settings.runs; ++run) {
+        at.ssh.here.runs.push_back(startUp({probe, "window"}));
+        at.ssh.there.runs.push_back(startUp({probe, "window", "--host", host}));
+        const Finished connect = runProcess({probe, "connect", "--host", host}, 60);
+        const Values connected = parse(connect.output);
+        at.ssh.handshakes.push_back(connect.ok && connected.contains("connect_ns")
+                                        ? ms(connected.at("connect_ns").front())
+                                        : -1);
+    }
+    const Finished reports = runProcess({probe, "reports", "--host", host}, 1800);
+    if (!reports.ok)
+        std::fprintf(stderr, "report probe over ssh failed:\n%s\n", reports.output.c_str());
+    at.ssh.reports = parse(reports.output);
+}
 
 std::vector<std::string> listUnitFiles(const sandbox::Sandbox& box) {
     // Outside the sandbox's mount namespace systemctl sees no booted systemd and would read the
@@ -238,6 +273,8 @@ std::vector<AtCount> measureCounts(const Settings& settings) {
         for (int i = 0; i < samples; ++i)
             at.systemctlShow.push_back(elapsedMs(
                 {"systemctl", "--user", "show", "-p", "ActiveState,Type", unitName(i * at.count / samples)}));
+        std::fprintf(stderr, "  %d services: over ssh\n", at.count);
+        measureOverSsh(at, settings);
     }
     for (auto& at : counts) {
         if (!slowUnitFiles(at))
@@ -356,6 +393,30 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
                     tool / show, ms(at(c.simulatedReports, "report_median_ns")),
                     at(c.systemdReports, "unreported") + at(c.simulatedReports, "unreported"));
     }
+
+    std::printf("\n### Over ssh (the same sandbox behind an sshd on 127.0.0.1, `--host root@127.0.0.1:PORT`; "
+                "median of %d runs)\n\n",
+                settings.runs);
+    std::printf("There the list holds the loaded services only (every other generated one, and the sandbox's "
+                "own); the reports here are set against them on the same services.\n\n");
+    std::printf("| services here / there | handshake (ms) | start-up here (ms) | start-up there (ms) | "
+                "handshake + 1.5 × here | report here, loaded services (ms) | report there (ms) | ÷ here | "
+                "report there: bus calls / round trips |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& c : counts) {
+        const double handshake = median(c.ssh.handshakes), here = c.ssh.here.median(&StartUp::ms);
+        const double reportHere = ms(at(c.systemdReports, "report_loaded_median_ns"));
+        const double reportThere = ms(at(c.ssh.reports, "report_median_ns"));
+        std::printf("| %.0f / %.0f | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.0f / %.0f |\n",
+                    c.ssh.here.median(&StartUp::services), c.ssh.there.median(&StartUp::services), handshake, here,
+                    c.ssh.there.median(&StartUp::ms), handshake + 1.5 * here, reportHere, reportThere,
+                    reportThere / reportHere, at(c.ssh.reports, "report_calls"),
+                    at(c.ssh.reports, "report_round_trips_max"));
+    }
+    for (const auto& c : counts)
+        if (c.ssh.there.failed())
+            std::printf("\n%d of the runs over ssh at %d services failed and are left out.\n", c.ssh.there.failed(),
+                        c.count);
 
     std::printf("\n### Verdict latency (ms from the unit reaching the state until the verdict is printed, "
                 "%d repeats)\n\n",

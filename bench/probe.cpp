@@ -1,13 +1,16 @@
 // One measurement per process, spawned by varnok-bench, which reads its "key value" lines:
 //
-//   varnok-bench-probe window [--simulated N]   the tool's start-up, until the first report is printed
+//   varnok-bench-probe window [--simulated N | --host HOST]   the tool's start-up, until the first report is printed
 //   varnok-bench-probe empty                    an empty window of the same size: the floor
-//   varnok-bench-probe reports [--simulated N]  the enumeration's bus calls, then a report per service
+//   varnok-bench-probe reports [--simulated N | --host HOST]  the enumeration's bus calls, then a report per service
+//   varnok-bench-probe connect --host HOST       the connection to HOST's manager alone: the ssh handshake
 //   varnok-bench-probe verdicts UNIT REPEATS    how soon each verdict follows the state it reports
 //
-// Without --simulated the tool speaks to the system bus (DBUS_SYSTEM_BUS_ADDRESS: a sandbox).
+// Without --simulated the tool speaks to the system bus (DBUS_SYSTEM_BUS_ADDRESS: a sandbox); with
+// --host to HOST's, as `varnok --host HOST` does.
 #include "bench/measure.h"
 #include "bench/unit_monitor.h"
+#include "service/machine.h"
 #include "service/service_table.h"
 #include "tests/support/simulated_manager.h"
 #include "win32/seams.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QWidget>
 #include <QWindow>
@@ -119,6 +123,14 @@ T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
+// The driver's generated services with an even number are the loaded ones: over ssh the only
+// ones listed, so that a report there is set against the report here on the same services.
+bool isLoaded(const QString& name) {
+    static const QRegularExpression generated("^varnok-bench-(\\d+)\\.service$");
+    const auto match = generated.match(name);
+    return match.hasMatch() && match.captured(1).toInt() % 2 == 0;
+}
+
 int reports(int argc, char** argv) {
     QApplication application(argc, argv);
     // The enumeration alone, as the window's constructor makes it.
@@ -134,7 +146,7 @@ int reports(int argc, char** argv) {
     QServiceTool window;
     auto* list = window.findChild<QListWidget*>();
     auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
-    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> times, loadedTimes;
     std::vector<long long> callsPerReport, tripsPerReport;
     int unreported = 0;
     // Every service once; row 0 is current already, so it comes last.
@@ -145,6 +157,8 @@ int reports(int argc, char** argv) {
         begin = monotonicNs();
         list->setCurrentRow(row);
         times.push_back(monotonicNs() - begin);
+        if (isLoaded(list->item(row)->text()))
+            loadedTimes.push_back(times.back());
         callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
         tripsPerReport.push_back(static_cast<long long>(busRoundTripCount() - trips));
         if (!output->toPlainText().contains("Current State:"))
@@ -152,6 +166,7 @@ int reports(int argc, char** argv) {
     }
     print("reports", static_cast<long long>(times.size()));
     print("report_median_ns", median(times));
+    print("report_loaded_median_ns", median(loadedTimes));
     print("report_max_ns", times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
     print("report_calls", median(callsPerReport));
     print("report_round_trips_max",
@@ -261,8 +276,20 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
     return failures == 0 ? 0 : 1;
 }
 
+// The connection alone, from the spawn of ssh until its bus has answered Hello.
+int connect() {
+    const std::int64_t begin = monotonicNs();
+    SC_HANDLE manager = OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS);
+    print("connect_ns", monotonicNs() - begin);
+    if (!manager)
+        return 1;
+    CloseServiceHandle(manager);
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: varnok-bench-probe window|empty|reports [--simulated N] | verdicts UNIT REPEATS\n");
+    std::fprintf(stderr, "usage: varnok-bench-probe window|empty|reports [--simulated N | --host HOST] | "
+                         "connect --host HOST | verdicts UNIT REPEATS\n");
     return 2;
 }
 
@@ -277,12 +304,16 @@ int main(int argc, char** argv) {
         simulated = std::atoi(argv[3]);
     if (simulated >= 0)
         installSimulatedManager(simulated);
+    if (argc >= 4 && std::strcmp(argv[2], "--host") == 0)
+        setMachine(argv[3]);
     countBoxes();
     int qtArgc = 1;  // Qt sees none of the probe's own arguments
     if (mode == "window" || mode == "empty")
         return startUp(qtArgc, argv, mode == "window");
     if (mode == "reports")
         return reports(qtArgc, argv);
+    if (mode == "connect" && machineName())
+        return connect();
     if (mode == "verdicts" && argc == 4)
         return verdicts(qtArgc, argv, argv[2], std::atoi(argv[3]));
     return usage();

@@ -1,4 +1,5 @@
 // Stop, pause and continue: one procedure, driven by the row of the operation.
+#include "service/machine.h"
 #include "service/worker_steps.h"
 #include "service/workers.h"
 
@@ -75,7 +76,7 @@ constexpr ControlOperation continueOperation{
 
 DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
     // A manager that could not be opened makes OpenServiceA fail, which reports it.
-    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     const ServiceHandle service(OpenServiceA(manager.get(), static_cast<LPCSTR>(serviceName), SERVICE_ALL_ACCESS));
     if (!service)
         return unopened(GetLastError());

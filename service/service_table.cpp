@@ -1,6 +1,6 @@
 #include "service/service_table.h"
 
-#include "service/service_handle.h"
+#include "service/machine.h"
 #include "service/system_error.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ std::vector<ENUM_SERVICE_STATUSA> blockOf(DWORD bytes) {
 
 ServiceTable ServiceTable::read() {
     ServiceTable table;
-    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         // The enumeration would only report the missing handle; this says why it is missing.
         showSystemError(GetLastError());
@@ -68,6 +68,8 @@ ServiceTable ServiceTable::read() {
         showSystemError(error);
         break;
     }
+    if (machineName())
+        table.m_manager = std::move(manager);
     return table;
 }
 

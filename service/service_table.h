@@ -2,6 +2,7 @@
 // delivers them, their 8-bit texts in the blocks the manager filled.
 #pragma once
 
+#include "service/service_handle.h"
 #include "win32/win32.h"
 
 #include <string_view>
@@ -16,8 +17,8 @@ public:
     ServiceTable(const ServiceTable&) = delete;
     ServiceTable& operator=(const ServiceTable&) = delete;
 
-    // Reads every service, in the manager's order. A failure is shown with showSystemError;
-    // the records reported as written are kept.
+    // Reads every service of the machine the tool works on, in the manager's order. A failure is
+    // shown with showSystemError; the records reported as written are kept.
     static ServiceTable read();
 
     DWORD count() const { return static_cast<DWORD>(m_records.size()); }
@@ -34,4 +35,8 @@ private:
     // the size of its record once more.
     std::vector<const ENUM_SERVICE_STATUSA*> m_records;
     std::vector<std::vector<ENUM_SERVICE_STATUSA>> m_blocks;  // sized in records, so aligned
+    // On another machine the enumeration's manager handle stays open as long as the table, and
+    // with it the window: the reports and workers open theirs on the same connection instead of
+    // a new one (an ssh handshake) each.
+    ServiceHandle m_manager;
 };

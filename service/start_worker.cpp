@@ -1,3 +1,4 @@
+#include "service/machine.h"
 #include "service/worker_steps.h"
 #include "service/workers.h"
 
@@ -17,7 +18,7 @@ DWORD passLength(DWORD waitHint) {
 
 DWORD WINAPI startServiceThread(LPVOID serviceName) {
     // A manager that could not be opened makes OpenServiceA fail, which reports it.
-    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     const ServiceHandle service(OpenServiceA(manager.get(), static_cast<LPCSTR>(serviceName), SERVICE_ALL_ACCESS));
     if (!service)
         return unopened(GetLastError());

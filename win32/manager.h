@@ -53,6 +53,11 @@ class ServiceManager {
 public:
     virtual ~ServiceManager() = default;
     virtual Outcome connect(std::unique_ptr<ManagerConnection>& connection) = 0;
+    // The manager of another machine, named as OpenSCManagerA's caller named it, less the two
+    // leading backslashes. The layer gives this connection to every handle on that machine while
+    // any of them is open, and serialises their calls on it. By default no other machine can be
+    // reached.
+    virtual Outcome connectTo(const std::string& machine, std::unique_ptr<ManagerConnection>& connection);
 };
 
 // The manager the platform provides (systemd on Linux); created on first use.

@@ -6,8 +6,11 @@
 #include "win32/seams.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -59,6 +62,67 @@ std::shared_ptr<win32::ServiceManager> serviceManager() {
     return installedManager ? installedManager : win32::platformServiceManager();
 }
 
+// Why this thread's last OpenSCManagerA found no manager; empty once one was opened.
+thread_local std::string whyNoManager;
+
+// A connection to this machine's manager costs next to nothing, and each handle has its own. One to
+// another machine costs a handshake (over ssh a third of a second), so every handle on that machine
+// shares one while any of them is open.
+struct RemoteConnections {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::map<std::string, std::weak_ptr<Connection>, std::less<>> open;
+    std::set<std::string, std::less<>> connecting;
+};
+
+RemoteConnections& remoteConnections() {
+    static RemoteConnections instance;
+    return instance;
+}
+
+win32::Outcome connectHere(win32::ServiceManager& manager, std::shared_ptr<Connection>& connection) {
+    auto made = std::make_shared<Connection>();
+    win32::Outcome outcome = manager.connect(made->backend);
+    if (outcome)
+        connection = std::move(made);
+    return outcome;
+}
+
+// The connection that the open handles on `machine` share, or a new one. A connect that another
+// thread is making to the same machine is waited for, not made a second time.
+win32::Outcome connectTo(win32::ServiceManager& manager, std::string_view machine,
+                         std::shared_ptr<Connection>& connection) {
+    auto& remote = remoteConnections();
+    std::unique_lock lock(remote.mutex);
+    win32::waitUntil(lock, remote.changed, [&] { return !remote.connecting.contains(machine); });
+    if (const auto open = remote.open.find(machine); open != remote.open.end()) {
+        if ((connection = open->second.lock()))
+            return win32::Outcome::ok();
+        remote.open.erase(open);
+    }
+    const std::string name(machine);
+    remote.connecting.insert(name);
+    lock.unlock();
+    // Also when the thread is terminated while it connects.
+    struct Connected {
+        RemoteConnections& remote;
+        const std::string& name;
+        ~Connected() {
+            std::lock_guard relock(remote.mutex);
+            remote.connecting.erase(name);
+            remote.changed.notify_all();
+        }
+    } connected{remote, name};
+    auto made = std::make_shared<Connection>();
+    win32::Outcome outcome = manager.connectTo(name, made->backend);
+    if (!outcome)
+        return outcome;
+    std::lock_guard relock(remote.mutex);
+    remote.open[name] = made;
+    connection = std::move(made);
+    return outcome;
+}
+
 // One backend request: none once the thread is terminated, and a result that arrives after
 // termination is dropped while the thread unwinds.
 template <class Request>
@@ -106,12 +170,17 @@ void installServiceManager(std::shared_ptr<ServiceManager> manager) {
 
 } // namespace win32::seams
 
+win32::Outcome win32::ServiceManager::connectTo(const std::string&, std::unique_ptr<ManagerConnection>&) {
+    return Outcome::failure(RPC_S_SERVER_UNAVAILABLE, "Only the local service manager can be opened.");
+}
+
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
     win32::exitIfTerminated();
-    if (machineName && *machineName) {
-        fail(RPC_S_SERVER_UNAVAILABLE, "Only the local service manager can be opened.");
-        return nullptr;
-    }
+    // "\\server" and "server" name the same machine, as on Windows; no name or an empty one,
+    // this machine.
+    std::string_view machine = machineName ? machineName : "";
+    if (machine.starts_with("\\\\"))
+        machine.remove_prefix(2);
     if (databaseName && std::strcmp(databaseName, "ServicesActive") != 0) {
         fail(ERROR_DATABASE_DOES_NOT_EXIST);
         return nullptr;
@@ -121,13 +190,16 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
         fail(RPC_S_SERVER_UNAVAILABLE, "This system has no service manager that the tool can use.");
         return nullptr;
     }
-    auto connection = std::make_shared<Connection>();
-    win32::Outcome outcome = manager->connect(connection->backend);
+    std::shared_ptr<Connection> connection;
+    win32::Outcome outcome =
+        machine.empty() ? connectHere(*manager, connection) : connectTo(*manager, machine, connection);
     win32::exitIfTerminated();
     if (!outcome) {
+        whyNoManager = outcome.reason;
         fail(outcome.error, std::move(outcome.reason));
         return nullptr;
     }
+    whyNoManager.clear();
     auto object = std::make_shared<ManagerObject>();
     object->connection = std::move(connection);
     SetLastError(ERROR_SUCCESS);
@@ -137,7 +209,10 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
 SC_HANDLE OpenServiceA(SC_HANDLE managerHandle, LPCSTR serviceName, DWORD) {
     const auto manager = findHandleOf<ManagerObject>(managerHandle);
     if (!manager) {
-        fail(ERROR_INVALID_HANDLE);
+        // The report and the workers pass on a manager handle without testing it: where there is
+        // none because the connection failed, the reason for that is the one to show.
+        fail(ERROR_INVALID_HANDLE,
+             managerHandle || whyNoManager.empty() ? "" : "No manager was opened: " + whyNoManager);
         return nullptr;
     }
     if (!serviceName) {

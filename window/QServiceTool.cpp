@@ -1,6 +1,8 @@
 // Construction of the window and the one way text reaches the output area.
 #include "window/QServiceTool.h"
 
+#include "service/machine.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QListWidget>
@@ -9,9 +11,23 @@
 #include <QSpinBox>
 #include <QTextDocument>
 
+namespace {
+
+// Says which machine's services the window holds when they are not this machine's.
+QString windowCaption() {
+    const std::string& host = machineHost();
+    if (host.empty())
+        return "Varnok (Qt-based)";
+    // The dash by its code, whatever the compiler takes the source's encoding for.
+    const QString machine = QString::fromLocal8Bit(host.data(), qsizetype(host.size()));
+    return QStringLiteral("Varnok (Qt-based) \u2014 %1").arg(machine);
+}
+
+} // namespace
+
 QServiceTool::QServiceTool(QWidget* parent, const char* name) : QWidget(parent) {
     setObjectName(QString::fromLatin1(name));
-    setWindowTitle("Varnok (Qt-based)");
+    setWindowTitle(windowCaption());
     setFixedWidth(420);
     setFixedHeight(315);
 

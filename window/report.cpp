@@ -1,6 +1,7 @@
 // The report on the current service: names, state and type, and the operations that fit now.
 #include "window/QServiceTool.h"
 
+#include "service/machine.h"
 #include "service/service_handle.h"
 #include "service/system_error.h"
 
@@ -16,7 +17,7 @@ enum class StatusRead { Read, NoSuchService, Failed };
 // so none stays open behind a message box. `error` is set when the read failed.
 StatusRead readStatus(const char* name, SERVICE_STATUS& status, DWORD& error) {
     // A manager that cannot be opened shows up as a failed service open, with that call's code.
-    const ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     const ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
     if (!service.get()) {
         error = GetLastError();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed tool's command line: --help, --help-all and --version through Qt's parser, with
-# no display; Qt's own options still work; any other argument is ignored and the window opens.
+# no display, and --host's missing value; Qt's own options still work; any other argument is
+# ignored and the window opens.
 source "$(dirname "$0")/lib.sh"
 
 prefix=$work/prefix
@@ -27,9 +28,17 @@ options() { sed -n '/^Options:/,/^$/p' "$work/out" | grep '^  -' | sed 's/  \+[A
 for arguments in --help -h "-platform offscreen --help"; do
     answer $arguments
     check "varnok $arguments: usage, without a display" test "$(head -n1 "$work/out")" = "Usage: varnok [options]"
-    check "varnok $arguments: only the help and version options" \
-        test "$(options | tr '\n' '|')" = "-h, --help|--help-all|-v, --version|"
+    check "varnok $arguments: the help and version options, and --host" \
+        test "$(options | tr '\n' '|')" = "-h, --help|--help-all|-v, --version|--host <HOST>|"
     check "varnok $arguments: exit code 0 and nothing on stderr" answered
+done
+
+# A --host without a machine is an error, never this machine in its stead.
+for arguments in --host --host= "--frobnicate -host"; do
+    answer $arguments
+    check "varnok $arguments: Qt's error for the missing value, without a display" \
+        test "$(cat "$work/err")" = "varnok: Missing value after '--host'."
+    check "varnok $arguments: exit code 1 and no window" sh -c "[ \"\$(cat '$work/status')\" = 1 ] && [ ! -s '$work/out' ]"
 done
 
 answer --help-all
@@ -54,6 +63,21 @@ for arguments in --frobnicate "-reverse" "-platformtheme none -style Fusion" "st
     stop "$tool"
     check "varnok $arguments: no help or version printed" sh -c "! grep -q -e Usage: -e '^varnok [0-9]' '$work/tool.log'"
 done
+
+# --host: the window on that machine's services, under a caption that names it. A name that is no
+# machine gets the start-up box that says so.
+remote_title="$title — not a machine!"
+opens_remote_window() {
+    local box
+    box=$(wait_window "$box_caption") || return 1
+    "$VARNOK_DESTROY_WINDOW" "$box" || return 1
+    wait_window "$remote_title" >/dev/null && alive "$1"
+}
+varnok --host 'not a machine!' >"$work/tool.log" 2>&1 &
+tool=$!
+started "$tool"
+check "varnok --host 'not a machine!': the window opens, captioned with the machine" opens_remote_window "$tool"
+stop "$tool"
 
 # A Qt option with a value: where the window goes.
 placed_at() { xwininfo -name "$title" | grep -q "Absolute upper-left X:  $1" && xwininfo -name "$title" | grep -q "Absolute upper-left Y:  $2"; }

@@ -146,9 +146,30 @@ void SimulatedManager::countService(int change) {
 }
 
 Outcome SimulatedManager::connect(std::unique_ptr<win32::ManagerConnection>& connection) {
+    return connectAs("OpenSCManager", connection);
+}
+
+Outcome SimulatedManager::connectTo(const std::string& machine,
+                                    std::unique_ptr<win32::ManagerConnection>& connection) {
+    return connectAs("OpenSCManager " + machine, connection);
+}
+
+void SimulatedManager::onConnect(std::function<void()> connecting) {
+    std::lock_guard lock(mutex_);
+    onConnect_ = std::move(connecting);
+}
+
+Outcome SimulatedManager::connectAs(std::string call, std::unique_ptr<win32::ManagerConnection>& connection) {
+    std::function<void()> connecting;
     {
         std::lock_guard lock(mutex_);
-        log("OpenSCManager");
+        connecting = onConnect_;
+    }
+    if (connecting)
+        connecting();
+    {
+        std::lock_guard lock(mutex_);
+        log(std::move(call));
         if (!connectRefusal_)
             return connectRefusal_;
     }

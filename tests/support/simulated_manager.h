@@ -62,13 +62,16 @@ public:
     void refuseListing(DWORD code, std::string reason = {});
     // Runs before each listing, e.g. to change the set between calls.
     void onListing(std::function<void(SimulatedManager&)> change);
+    // Runs as each connection is made, before it is logged: a connect that takes its time.
+    void onConnect(std::function<void()> connecting);
 
     void add(Service service);
     void remove(const std::string& name);
     DWORD state(const std::string& name);  // as a query would read it now
     void unblockQueries();
 
-    // Every request, in order: "OpenSCManager", "EnumServicesStatus", "OpenService NAME",
+    // Every request, in order: "OpenSCManager" ("OpenSCManager MACHINE" for another machine, whose
+    // services are the same), "EnumServicesStatus", "OpenService NAME",
     // "QueryServiceStatus NAME", "StartService NAME", "ControlService NAME CONTROL".
     std::vector<std::string> calls() const;
     int count(const std::string& call) const;
@@ -80,6 +83,8 @@ public:
     int openServices() const;
 
     win32::Outcome connect(std::unique_ptr<win32::ManagerConnection>& connection) override;
+    win32::Outcome connectTo(const std::string& machine,
+                             std::unique_ptr<win32::ManagerConnection>& connection) override;
 
     // The requests of the backend interface, for its connection and session classes.
     win32::Outcome list(std::vector<win32::ServiceRecord>& records);
@@ -94,6 +99,7 @@ public:
 private:
     struct Entry;
 
+    win32::Outcome connectAs(std::string call, std::unique_ptr<win32::ManagerConnection>& connection);
     void log(std::string call);
     Entry* find(const std::string& name);
     void advance(Entry& entry);
@@ -118,6 +124,7 @@ private:
     win32::Outcome connectRefusal_;
     win32::Outcome listingRefusal_;
     std::function<void(SimulatedManager&)> onListing_;
+    std::function<void()> onConnect_;
 };
 
 } // namespace sim

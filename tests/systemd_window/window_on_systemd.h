@@ -24,6 +24,7 @@ public:
     bool unsupported() const { return unsupported_; }  // the host cannot provide it: skip
     const QString& error() const { return error_; }
     sim::MessageBoxes& boxes() { return boxes_; }
+    sandbox::Sandbox& sandbox() { return *sandbox_; }  // once up
 
 private:
     std::unique_ptr<sandbox::Sandbox> sandbox_;

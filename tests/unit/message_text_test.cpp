@@ -1,3 +1,4 @@
+#include "tests/support/simulated_system.h"
 #include "win32/win32.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ TEST(MessageText, EveryCodeTheLayerProducesHasAText) {
                        ERROR_NOT_ENOUGH_MEMORY, ERROR_DEPENDENT_SERVICES_RUNNING, ERROR_INVALID_SERVICE_CONTROL,
                        ERROR_SERVICE_REQUEST_TIMEOUT, ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_DISABLED,
                        ERROR_SERVICE_DOES_NOT_EXIST, ERROR_SERVICE_CANNOT_ACCEPT_CTRL, ERROR_SERVICE_NOT_ACTIVE,
-                       ERROR_DATABASE_DOES_NOT_EXIST, ERROR_GEN_FAILURE, RPC_S_SERVER_UNAVAILABLE}) {
+                       ERROR_DATABASE_DOES_NOT_EXIST, ERROR_GEN_FAILURE, RPC_S_INVALID_NET_ADDR,
+                       RPC_S_SERVER_UNAVAILABLE}) {
         const auto text = textOf(code);
         ASSERT_TRUE(text) << code;
         EXPECT_GT(text->size(), 1u) << code;
@@ -46,12 +48,13 @@ TEST(MessageText, UnknownCodesHaveNone) {
 }
 
 TEST(MessageText, TheManagersReasonFollowsOursForTheLastError) {
-    // An unreachable manager: the platform backend is replaced by one that refuses.
-    SC_HANDLE manager = OpenSCManagerA("elsewhere", nullptr, SC_MANAGER_ALL_ACCESS);
+    // An unreachable manager, which says why.
+    sim::SimulatedSystem system;
+    system.manager().refuseConnect(RPC_S_SERVER_UNAVAILABLE, "ssh: Connection refused");
+    SC_HANDLE manager = OpenSCManagerA("\\\\elsewhere", nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_EQ(manager, nullptr);
     ASSERT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
-    EXPECT_EQ(textOf(RPC_S_SERVER_UNAVAILABLE),
-              "The service manager cannot be reached.\nOnly the local service manager can be opened.\n");
+    EXPECT_EQ(textOf(RPC_S_SERVER_UNAVAILABLE), "The service manager cannot be reached.\nssh: Connection refused\n");
     SetLastError(RPC_S_SERVER_UNAVAILABLE);  // a plain SetLastError carries no reason
     EXPECT_EQ(textOf(RPC_S_SERVER_UNAVAILABLE), "The service manager cannot be reached.\n");
 }

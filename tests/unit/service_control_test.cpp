@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -259,6 +263,101 @@ TEST_F(ServiceControl, AnUnreachableManagerGivesNoHandleAndItsReason) {
     SetLastError(0);
     EXPECT_EQ(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
     EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
+}
+
+} // namespace
+
+namespace {
+
+// Every handle on another machine shares one connection while any of them is open: a connection
+// there costs a handshake (over ssh a third of a second).
+TEST_F(ServiceControl, HandlesOnAnotherMachineShareOneConnectionWhileAnyIsOpen) {
+    auto& simulated = system.manager();
+    const int here = simulated.openConnections();  // the fixture's own handle
+    SC_HANDLE first = OpenSCManagerA("\\\\admin@server", nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE second = OpenSCManagerA("admin@server", nullptr, SC_MANAGER_ALL_ACCESS);  // the same machine
+    SC_HANDLE other = OpenSCManagerA("\\\\other", nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_TRUE(first && second && other);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(simulated.count("OpenSCManager admin@server"), 1);
+    EXPECT_EQ(simulated.count("OpenSCManager other"), 1);
+    EXPECT_EQ(simulated.openConnections(), here + 2);
+
+    // A service handle keeps the connection as well.
+    SC_HANDLE service = OpenServiceA(second, "Alpha", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service, nullptr);
+    CloseServiceHandle(first);
+    CloseServiceHandle(second);
+    CloseServiceHandle(other);
+    EXPECT_EQ(simulated.openConnections(), here + 1);
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(QueryServiceStatus(service, &status));
+    CloseServiceHandle(service);
+    EXPECT_EQ(simulated.openConnections(), here);
+
+    // Once none is open, the next handle connects again.
+    SC_HANDLE again = OpenSCManagerA("\\\\admin@server", nullptr, SC_MANAGER_ALL_ACCESS);
+    EXPECT_EQ(simulated.count("OpenSCManager admin@server"), 2);
+    CloseServiceHandle(again);
+    EXPECT_EQ(simulated.count("OpenSCManager"), 1);  // this machine's only by the fixture
+}
+
+TEST_F(ServiceControl, AConnectToAnotherMachineThatFailedIsMadeAgainNextTime) {
+    auto& simulated = system.manager();
+    simulated.refuseConnect(RPC_S_SERVER_UNAVAILABLE, "ssh: Connection refused");
+    SetLastError(0);
+    EXPECT_EQ(OpenSCManagerA("\\\\server", nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
+    simulated.refuseConnect(0);
+    SC_HANDLE reached = OpenSCManagerA("\\\\server", nullptr, SC_MANAGER_ALL_ACCESS);
+    EXPECT_NE(reached, nullptr);
+    CloseServiceHandle(reached);
+    EXPECT_EQ(simulated.count("OpenSCManager server"), 2);
+}
+
+// Two threads that open the same machine at once make one connection: the second waits for the
+// first's, which takes a while (a handshake), and shares it.
+TEST_F(ServiceControl, AConnectUnderWayIsWaitedForNotMadeTwice) {
+    auto& simulated = system.manager();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool connecting = false, released = false;
+    simulated.onConnect([&] {
+        std::unique_lock lock(mutex);
+        connecting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    SC_HANDLE first = nullptr, second = nullptr;
+    std::thread opener([&] { first = OpenSCManagerA("\\\\server", nullptr, SC_MANAGER_ALL_ACCESS); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return connecting; });
+    }
+    std::thread another([&] { second = OpenSCManagerA("server", nullptr, SC_MANAGER_ALL_ACCESS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well into its wait
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    opener.join();
+    another.join();
+    simulated.onConnect(nullptr);
+    EXPECT_TRUE(first && second);
+    EXPECT_EQ(simulated.count("OpenSCManager server"), 1);
+    CloseServiceHandle(first);
+    CloseServiceHandle(second);
+}
+
+// "\\" and an empty name are this machine, as no name is.
+TEST_F(ServiceControl, AnEmptyMachineNameIsThisMachine) {
+    for (LPCSTR name : {"", "\\\\"}) {
+        SC_HANDLE here = OpenSCManagerA(name, nullptr, SC_MANAGER_ALL_ACCESS);
+        EXPECT_NE(here, nullptr) << name;
+        CloseServiceHandle(here);
+    }
+    EXPECT_EQ(system.manager().count("OpenSCManager"), 3);
 }
 
 } // namespace

@@ -72,6 +72,9 @@ int pollTimeoutMs(std::chrono::steady_clock::time_point deadline, std::uint64_t 
     return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
+// ssh ends a moment after its connection breaks; its last words come with its end.
+constexpr std::chrono::milliseconds sshEndsAfterItsConnection{1000};
+
 // The thread is being terminated: the layer unwinds it and drops whatever we return.
 Outcome abandoned() {
     return Outcome::failure(ERROR_GEN_FAILURE, reason("The request was abandoned."));
@@ -113,10 +116,12 @@ void MessageUnref::operator()(sd_bus_message* message) const {
     sd_bus_message_unref(message);
 }
 
-Bus::Bus(sd_bus* bus, int wake) : bus_(bus), wake_(wake) {}
+Bus::Bus(sd_bus* bus, int wake, std::string where, std::unique_ptr<SshProcess> ssh)
+    : bus_(bus), wake_(wake), where_(std::move(where)), ssh_(std::move(ssh)) {}
 
 Bus::~Bus() {
     // No flush: every call we care about has been answered, and a flush would block on a hung bus.
+    // Closed, the connection lets its ssh process end.
     sd_bus_close_unref(bus_);
     close(wake_);
 }
@@ -133,25 +138,83 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
         close(wake);
         return fromErrno(opened, "Cannot connect to " + where);
     }
+    return connect(std::shared_ptr<Bus>(new Bus(raw, wake, where, nullptr)), bus);
+}
+
+Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus) {
+    const std::string where = "the service manager on " + destination.text + " over ssh";
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+        return fromErrno(-errno, "Cannot wait for " + where);
+    std::unique_ptr<SshProcess> ssh;
+    int socket = -1;
+    if (Outcome started = SshProcess::start(sshArguments(destination), ssh, socket); !started) {
+        close(wake);
+        return started;
+    }
+    sd_bus* raw = nullptr;
+    int r = sd_bus_new(&raw);
+    if (r >= 0 && (r = sd_bus_set_fd(raw, socket, socket)) >= 0)
+        socket = -1;  // the connection's now, closed with it
+    // The bridge passes the connection on to that machine's bus, which takes it as a local bus
+    // takes its clients: authentication, then Hello.
+    if (r >= 0)
+        r = sd_bus_set_bus_client(raw, 1);
+    if (r >= 0)
+        r = sd_bus_start(raw);
+    if (r < 0) {
+        sd_bus_close_unref(raw);
+        if (socket >= 0)
+            close(socket);
+        close(wake);
+        return fromErrno(r, "Cannot connect to " + where);  // ssh ends as `ssh` goes
+    }
+    return connect(std::shared_ptr<Bus>(new Bus(raw, wake, where, std::move(ssh))), bus);
+}
+
+Outcome Bus::connect(std::shared_ptr<Bus> connection, std::shared_ptr<Bus>& bus) {
     // Every call then carries the flag, so that polkit may ask the user instead of refusing.
-    sd_bus_set_allow_interactive_authorization(raw, 1);
-    std::shared_ptr<Bus> connection(new Bus(raw, wake));
+    sd_bus_set_allow_interactive_authorization(connection->bus_, 1);
     // The bus answers Hello once it has taken the connection: a bus that is gone or hangs shows
     // here, not in the first request.
     int error = 0;
-    switch (connection->wait([&] { return sd_bus_is_ready(raw) > 0; },
+    switch (connection->wait([&] { return sd_bus_is_ready(connection->bus_) > 0; },
                              std::chrono::steady_clock::now() + plainCallTimeout(), error)) {
     case Wait::Done:
+        if (connection->ssh_)
+            connection->ssh_->mark();  // what it said while it connected is no reason for a later break
         bus = std::move(connection);
         return Outcome::ok();
     case Wait::Broken:
-        return fromErrno(error, "Cannot connect to " + where);
+        return connection->failed("Cannot connect to " + connection->where_, error);
     case Wait::TimedOut:
-        return Outcome::failure(RPC_S_SERVER_UNAVAILABLE, reason("No answer from " + where + "."));
+        return connection->failed("No answer from " + connection->where_);
     case Wait::Abandoned:
         break;
     }
     return abandoned();
+}
+
+Outcome Bus::failed(const std::string& what, int error) {
+    if (!ssh_)
+        return error ? fromErrno(error, what) : Outcome::failure(RPC_S_SERVER_UNAVAILABLE, reason(what + "."));
+    // Every ssh that fails gives sd-bus the same ENOTCONN; only ssh's own words say why. Where
+    // nothing answers, ssh has not ended: what it said so far is all there is.
+    const std::string said = ssh_->said(error ? sshEndsAfterItsConnection : std::chrono::milliseconds(0));
+    return Outcome::failure(RPC_S_SERVER_UNAVAILABLE, reason(what + ".") + (said.empty() ? "" : "\n" + said));
+}
+
+Outcome Bus::notSent(const std::string& member, int error) {
+    // Over ssh a break shows first here, where the call after it is sent: say what ssh said.
+    if (ssh_ && sd_bus_is_open(bus_) <= 0)
+        return failed("The connection to " + where_ + " broke", error);
+    return fromErrno(error, "Cannot send " + member);
+}
+
+bool Bus::isOpen() {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+    return sd_bus_is_open(bus_) > 0;
 }
 
 Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -160,7 +223,8 @@ Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds 
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
-        return fromErrno(error, "The connection to the system bus broke");
+        return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke",
+                      error);
     case Wait::TimedOut:
         return timedOut(timeout);
     case Wait::Abandoned:
@@ -266,7 +330,7 @@ std::size_t Exchange::add(const char* destination, const std::string& path, cons
     if (r >= 0 && arguments)
         r = arguments(raw);
     if (r < 0)
-        sendFailure_ = fromErrno(r, std::string("Cannot send ") + member);
+        sendFailure_ = bus_.notSent(member, r);
     return calls_.size() - 1;
 }
 
@@ -282,7 +346,7 @@ void Exchange::sendMore() {
         const int r = sd_bus_call_async(bus_.get(), &pending.slot, pending.call.get(), &Exchange::onReply, &pending,
                                         timeout);
         if (r < 0) {
-            sendFailure_ = fromErrno(r, "Cannot send " + pending.member);
+            sendFailure_ = bus_.notSent(pending.member, r);
             return;
         }
         pending.call.reset();

@@ -1,10 +1,13 @@
-// One connection to the system bus, and the exchanges of method calls on it. Every wait polls the
-// bus together with an eventfd that TerminateThread signals, so that a thread blocked here returns
-// at once when it is terminated. A connection belongs to one manager handle; the layer serialises
-// its use, and nothing of it is shared with another connection.
+// One connection to the system bus, this machine's or another's over ssh, and the exchanges of
+// method calls on it. Every wait polls the bus together with an eventfd that TerminateThread
+// signals, so that a thread blocked here returns at once when it is terminated. A connection
+// belongs to one manager connection of the layer, which serialises its use; nothing of it is
+// shared with another connection.
 #pragma once
 
 #include "win32/manager.h"
+#include "win32/systemd/ssh_destination.h"
+#include "win32/systemd/ssh_process.h"
 
 #include <systemd/sd-bus.h>
 
@@ -34,11 +37,21 @@ public:
     // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS, or the standard socket) and waits until
     // the bus has taken the connection, so that a dead bus shows here and not in a later call.
     static Outcome open(std::shared_ptr<Bus>& bus);
-    ~Bus();
+    // The same with the system bus of another machine, through ssh and systemd-stdio-bridge there.
+    // A connection that cannot be made says what ssh said.
+    static Outcome openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus);
+    ~Bus();  // a connection over ssh ends its ssh process
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
     sd_bus* get() const { return bus_; }
+
+    // Whether the connection still stands, once what has come in is read: a peer that has gone
+    // leaves it closed.
+    bool isOpen();
+
+    // Why a call of `member` could not be sent (`error` a negative errno).
+    Outcome notSent(const std::string& member, int error);
 
     // Drives the connection until `done()` holds. Fails when the connection breaks, when
     // `timeout` passes (the manager did not answer), or when the calling thread is terminated.
@@ -46,12 +59,19 @@ public:
 
 private:
     enum class Wait { Done, Broken, TimedOut, Abandoned };
-    Bus(sd_bus* bus, int wake);
+    Bus(sd_bus* bus, int wake, std::string where, std::unique_ptr<SshProcess> ssh);
+    // Waits until the bus has answered Hello.
+    static Outcome connect(std::shared_ptr<Bus> connection, std::shared_ptr<Bus>& bus);
     // `error` is set (a negative errno) when the wait ends Broken.
     Wait wait(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline, int& error);
+    // A failure of the connection itself: `what` failed, for the reason of `error` (a negative
+    // errno, or 0 for none); over ssh, for the reason that ssh gave.
+    Outcome failed(const std::string& what, int error = 0);
 
     sd_bus* bus_;
     int wake_;  // eventfd: written when the waiting thread is terminated
+    std::string where_;  // "the system bus at ...", "the service manager on HOST over ssh"
+    std::unique_ptr<SshProcess> ssh_;  // the process that carries a connection to another machine
 };
 
 // Method calls that are sent together and awaited together: one round trip however many there

@@ -87,7 +87,7 @@ bool byName(const ServiceRecord& a, const ServiceRecord& b) {
 
 } // namespace
 
-Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services) {
+Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services, UnitFolders folders) {
     // A long listing costs little more than its records: each unit goes straight into its record,
     // and systemd's reply goes as soon as it is read.
     std::vector<std::string> directories;
@@ -118,6 +118,8 @@ Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services) {
 
     // The installed services that are not loaded, which makes them stopped: no unit, no job.
     const auto loadedEnd = static_cast<std::ptrdiff_t>(listing.size());
+    if (folders == UnitFolders::elsewhere)
+        directories.clear();  // they lie on the other machine: none is read here
     auto installed = unit_files::installedServices(directories, [&](const std::string& name) {
         const auto end = listing.begin() + loadedEnd;
         const auto found = std::lower_bound(listing.begin(), end, name,

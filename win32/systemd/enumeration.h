@@ -11,6 +11,11 @@ namespace win32::systemd {
 
 class Bus;
 
-Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services);
+// Where the unit folders lie. On this machine the installed services that the manager has not
+// loaded are read from them. Another machine's cannot be read, and systemd's own listing of unit
+// files would hold its manager for seconds: there only the loaded services are listed.
+enum class UnitFolders { here, elsewhere };
+
+Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services, UnitFolders folders = UnitFolders::here);
 
 } // namespace win32::systemd

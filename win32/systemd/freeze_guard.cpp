@@ -95,12 +95,11 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
         return cannotTell(unitName, fromErrno(r, "This program has no name on the bus"));
     const std::vector<DisplayServer> displays = checks.sameMachine ? displayServers() : std::vector<DisplayServer>{};
 
-    // What can be asked at once: the processes of this program, of the bus and of polkit, and
-    // whether the bus takes this program for root.
+    // What can be asked at once: the processes of this program (on another machine, of its
+    // bridge there), of the bus and of polkit, and whether the bus takes this program for root.
     Exchange first(bus);
-    std::optional<std::size_t> ownProcess;
-    if (checks.sameMachine)
-        ownProcess = askBus(first, "GetConnectionUnixProcessID", self);
+    const char* own = checks.sameMachine ? "this program" : "this program's ssh session";
+    const auto ownProcess = askBus(first, "GetConnectionUnixProcessID", self);
     const auto busProcess = askBus(first, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
     const auto polkitProcess = askBus(first, "GetConnectionUnixProcessID", polkitName);
     const auto user = askBus(first, "GetConnectionUnixUser", self);
@@ -114,11 +113,11 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     std::vector<Holder> holders;
     std::optional<std::size_t> ownUnit;
     std::vector<std::optional<std::size_t>> displayUnits;
-    const auto seenAs = ownProcess ? processIn(first, *ownProcess) : std::nullopt;
+    const auto seenAs = processIn(first, ownProcess);
     if (seenAs)
         ownUnit = askUnitOf(second, *seenAs);
-    else if (ownProcess)
-        holders.push_back({"this program", {}, errorText(first, *ownProcess)});
+    else
+        holders.push_back({own, {}, errorText(first, ownProcess)});
     const bool sameProcessIds = seenAs && *seenAs == static_cast<std::uint32_t>(getpid());
     for (const auto& display : displays) {
         displayUnits.push_back(std::nullopt);
@@ -147,7 +146,7 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     if (Outcome sent = second.run(); !sent)
         return cannotTell(unitName, sent);
     if (ownUnit)
-        holders.push_back(unitOf(second, *ownUnit, "this program"));
+        holders.push_back(unitOf(second, *ownUnit, own));
     for (std::size_t i = 0; i < displays.size(); ++i)
         if (displayUnits[i])
             holders.push_back(unitOf(second, *displayUnits[i], displays[i].name));

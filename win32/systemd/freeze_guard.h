@@ -2,10 +2,13 @@
 // to thaw again. A frozen unit takes every process of its cgroup with it, so these are the unit
 // holding this program (its window and the worker that waits for the reply), the one running the
 // bus, the one holding the display server the window is drawn on, and, unless the manager takes
-// this program for root, the one running polkit, without which no thaw would be authorized. The
-// manager itself says which unit holds a process, as it sees it: process IDs and cgroup paths
-// need not read the same in this program's namespaces. Every check fails closed: what cannot be
-// told refuses the freeze.
+// this program for root, the one running polkit, without which no thaw would be authorized. On
+// another machine, this program is there as its end of the ssh session (systemd-stdio-bridge and
+// the sshd session it runs in, in sshd's unit unless PAM moved it to a session scope): frozen, it
+// would cut the tool off from that machine, and sshd with it everyone else. The manager itself
+// says which unit holds a process, as it sees it: process IDs and cgroup paths need not read the
+// same in this program's namespaces. Every check fails closed: what cannot be told refuses the
+// freeze.
 #pragma once
 
 #include "win32/manager.h"
@@ -19,8 +22,8 @@ class Bus;
 
 struct FreezeChecks {
     // The manager runs on this machine, so this program and its display server are among the
-    // processes it knows. A manager reached on another machine is asked about its bus and its
-    // polkit only.
+    // processes it knows. A manager reached on another machine is asked about this program's end
+    // of the ssh session, its bus and its polkit.
     bool sameMachine = true;
 };
 

@@ -3,24 +3,46 @@
 #include "win32/systemd/bus.h"
 #include "win32/systemd/enumeration.h"
 #include "win32/systemd/service_session.h"
+#include "win32/systemd/ssh_destination.h"
+
+#include <optional>
 
 namespace win32::systemd {
 namespace {
 
 class SystemdConnection final : public ManagerConnection {
 public:
-    explicit SystemdConnection(std::shared_ptr<Bus> bus) : bus_(std::move(bus)) {}
+    SystemdConnection(std::shared_ptr<Bus> bus, std::optional<SshDestination> remote)
+        : bus_(std::move(bus)), remote_(std::move(remote)) {}
 
     Outcome listServices(std::vector<ServiceRecord>& services) override {
-        return systemd::listServices(*bus_, services);
+        if (Outcome open = reopenIfDropped(); !open)
+            return open;
+        return systemd::listServices(*bus_, services, remote_ ? UnitFolders::elsewhere : UnitFolders::here);
     }
 
     Outcome openService(const std::string& name, std::unique_ptr<ServiceSession>& service) override {
-        return SystemdSession::open(bus_, name, service);
+        if (Outcome open = reopenIfDropped(); !open)
+            return open;
+        return SystemdSession::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_});
     }
 
 private:
+    // One connection to another machine serves a whole window; once its ssh session has dropped,
+    // the next request makes a new one rather than fail for the rest of the window's life. The
+    // services opened on the old one fail as on a manager that has gone.
+    Outcome reopenIfDropped() {
+        if (!remote_ || bus_->isOpen())
+            return Outcome::ok();
+        std::shared_ptr<Bus> fresh;
+        if (Outcome opened = Bus::openOver(*remote_, fresh); !opened)
+            return opened;
+        bus_ = std::move(fresh);
+        return Outcome::ok();
+    }
+
     std::shared_ptr<Bus> bus_;  // shared with the sessions opened through it
+    std::optional<SshDestination> remote_;  // where a connection over ssh leads
 };
 
 } // namespace
@@ -29,7 +51,18 @@ Outcome SystemdManager::connect(std::unique_ptr<ManagerConnection>& connection) 
     std::shared_ptr<Bus> bus;
     if (Outcome opened = Bus::open(bus); !opened)
         return opened;
-    connection = std::make_unique<SystemdConnection>(std::move(bus));
+    connection = std::make_unique<SystemdConnection>(std::move(bus), std::nullopt);
+    return Outcome::ok();
+}
+
+Outcome SystemdManager::connectTo(const std::string& machine, std::unique_ptr<ManagerConnection>& connection) {
+    SshDestination destination;
+    if (Outcome parsed = parseDestination(machine, destination); !parsed)
+        return parsed;
+    std::shared_ptr<Bus> bus;
+    if (Outcome opened = Bus::openOver(destination, bus); !opened)
+        return opened;
+    connection = std::make_unique<SystemdConnection>(std::move(bus), std::move(destination));
     return Outcome::ok();
 }
 

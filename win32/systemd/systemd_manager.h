@@ -1,5 +1,7 @@
 // The service manager on Linux: systemd, on the system bus. Each connect() is a connection of its
-// own, so that no sd-bus object is shared between manager handles or threads.
+// own, so that no sd-bus object is shared between manager handles or threads. Another machine's
+// systemd is reached over ssh, one connection for every handle on that machine (the layer shares
+// it and serialises its calls).
 #pragma once
 
 #include "win32/manager.h"
@@ -9,6 +11,8 @@ namespace win32::systemd {
 class SystemdManager final : public ServiceManager {
 public:
     Outcome connect(std::unique_ptr<ManagerConnection>& connection) override;
+    // `machine` is [USER@]HOST[:PORT], as ssh takes it.
+    Outcome connectTo(const std::string& machine, std::unique_ptr<ManagerConnection>& connection) override;
 };
 
 } // namespace win32::systemd

@@ -1,0 +1,21 @@
+#include "service/machine.h"
+
+namespace {
+
+std::string host;
+std::string name;  // host with the leading backslashes Windows writes machine names with
+
+} // namespace
+
+void setMachine(std::string given) {
+    host = std::move(given);
+    name = host.empty() || host.starts_with("\\\\") ? host : "\\\\" + host;
+}
+
+const std::string& machineHost() {
+    return host;
+}
+
+LPCSTR machineName() {
+    return name.empty() ? nullptr : name.c_str();
+}

@@ -1,0 +1,42 @@
+#include "tests/remote/remote_machine.h"
+
+#include "service/machine.h"
+
+namespace remote {
+namespace {
+
+sandbox::Options remoteUnits() {
+    sandbox::Options options;
+    options.units = {VARNOK_SANDBOX_DIR "/units/test", VARNOK_WINDOW_UNITS_DIR, VARNOK_REMOTE_UNITS_DIR};
+    return options;
+}
+
+} // namespace
+
+RemoteMachine::RemoteMachine() : session_(remoteUnits()) {
+    if (!session_.up()) {
+        error_ = session_.error().toStdString();
+        return;
+    }
+    sshd_ = LoopbackSshd::up(session_.sandbox().busAddress(), error_);
+    if (!sshd_)
+        return;
+    client_ = std::make_unique<SshClient>(*sshd_);
+    setMachine(sshd_->destination());
+}
+
+RemoteMachine::~RemoteMachine() {
+    setMachine({});
+    client_.reset();
+    sshd_.reset();
+}
+
+std::vector<std::string> boxTexts(sim::MessageBoxes& boxes, std::size_t from) {
+    std::vector<std::string> texts;
+    const auto shown = boxes.shown();
+    for (std::size_t i = from; i < shown.size(); ++i)
+        texts.push_back(shown[i].text);
+    return texts;
+}
+
+} // namespace remote

@@ -1,0 +1,96 @@
+// Another machine that goes away under a running operation: the ssh session drops, the manager
+// there dies, or its bus does. The operation ends with a box that says so and the verdict of a
+// manager that has gone; the window then connects anew where the session itself was lost.
+#include "tests/remote/machine_suite.h"
+#include "tests/systemd/cgroups.h"
+#include "tests/systemd/direct.h"
+#include "tests/systemd/layer.h"
+
+#include <fstream>
+#include <functional>
+
+#include <signal.h>
+
+namespace {
+
+using namespace remote;
+using namespace systemd_window;
+
+struct Break {
+    const char* what;
+    std::function<void(RemoteMachine&)> cause;
+    std::string box;   // how the box begins, after "The service manager cannot be reached.\n"
+    std::string said;  // what ssh says in it (empty: not a word of ssh)
+    bool reconnects;   // the next report goes over a new session
+};
+
+// Ends a unit at once, its stop command with it, by the PIDs of its cgroup: a manager that is
+// told to go waits for a stop under way.
+void killUnit(const std::string& unitFolder) {
+    std::ifstream procs(unitFolder + "/cgroup.procs");
+    for (pid_t pid; procs >> pid;)
+        kill(pid, SIGKILL);
+}
+
+void killSessions(RemoteMachine& machine) {
+    for (const pid_t connection : machine.sshd().connections())
+        kill(connection, SIGKILL);
+}
+
+class RemoteSessionFaults : public MachineTest, public testing::WithParamInterface<Break> {};
+
+TEST_P(RemoteSessionFaults, AnOperationUnderWayEndsWithItsBoxAndTheVerdictOfAManagerGone) {
+    const Break& fault = GetParam();
+    const std::string slowStop = "varnok-test-slowstop.service";  // half a minute to stop
+    ASSERT_EQ(layer::reach(slowStop, SERVICE_RUNNING), "");
+    const std::string unitFolder = cgroups::folderOf(static_cast<pid_t>(direct::mainPid(slowStop)));
+    QServiceTool tool;
+    WindowControls c(tool);
+    ASSERT_TRUE(highlight(c, QString::fromStdString(slowStop)));
+    c.timeout->setValue(5);
+    // A second into the countdown, when the worker has been polling for a while.
+    QObject::connect(c.output, &QPlainTextEdit::textChanged, c.output, [&] {
+        if (c.text().endsWith("  Remaining: 4 seconds ..."))
+            fault.cause(machine());
+    });
+
+    c.stop->click();
+
+    EXPECT_TRUE(c.text().startsWith("Stopping " + QString::fromStdString(slowStop) + " ...\n"));
+    EXPECT_TRUE(c.text().contains("  Remaining: 4 seconds ..."));
+    EXPECT_TRUE(c.text().endsWith("\nUnknown Error (Errorcode: 1)\n")) << c.text().toStdString();
+    auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string& box = shown.front();
+    EXPECT_TRUE(box.starts_with("The service manager cannot be reached.\n" + fault.box)) << box;
+    EXPECT_NE(box.find(fault.said), std::string::npos) << box;
+
+    c.info->click();
+    if (fault.reconnects) {
+        EXPECT_EQ(c.lines(), report(QString::fromStdString(slowStop), "Test service that is slow to stop",
+                                    "  Stopping ..."));
+        EXPECT_EQ(machine().client().started().size(), 2u);
+        EXPECT_EQ(boxes().size(), 1u);
+    } else {
+        EXPECT_EQ(boxes().size(), 2u);  // the manager there is still gone
+    }
+    killUnit(unitFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, RemoteSessionFaults,
+    testing::Values(Break{"TheSessionDrops", killSessions, "systemd: The connection to the service manager on ",
+                          "ssh: Connection to 127.0.0.1 closed by remote host.", true},
+                    Break{"TheManagerThereDies",
+                          [](RemoteMachine& machine) { kill(machine.sandbox().managerPid(), SIGKILL); }, "systemd: ",
+                          "", false},
+                    // The manager there starts its bus again for the next connection.
+                    Break{"ItsBusGoes",
+                          [](RemoteMachine&) {
+                              kill(static_cast<pid_t>(direct::mainPid("dbus.service")), SIGKILL);
+                          },
+                          "systemd: The connection to the service manager on ",
+                          "ssh ended with exit code 0 and said nothing.", true}),
+    [](const testing::TestParamInfo<Break>& info) { return std::string(info.param.what); });
+
+} // namespace
