@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 #include <signal.h>
 
@@ -23,6 +24,10 @@ struct Break {
     std::string said;  // what ssh says in it (empty: not a word of ssh)
     bool reconnects;   // the next report goes over a new session
 };
+
+void PrintTo(const Break& fault, std::ostream* out) {
+    *out << fault.what;
+}
 
 // Ends a unit at once, its stop command with it, by the PIDs of its cgroup: a manager that is
 // told to go waits for a stop under way.
@@ -70,7 +75,7 @@ TEST_P(RemoteSessionFaults, AnOperationUnderWayEndsWithItsBoxAndTheVerdictOfAMan
         EXPECT_EQ(c.lines(), report(QString::fromStdString(slowStop), "Test service that is slow to stop",
                                     "  Stopping ..."));
         EXPECT_EQ(machine().client().started().size(), 2u);
-        EXPECT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes().size(), 1u) << testing::PrintToString(boxes());
     } else {
         EXPECT_EQ(boxes().size(), 2u);  // the manager there is still gone
     }
