@@ -2,6 +2,7 @@
 // there dies, or its bus does. The operation ends with a box that says so and the verdict of a
 // manager that has gone; the window then connects anew where the session itself was lost.
 #include "tests/remote/machine_suite.h"
+#include "tests/support/eventually.h"
 #include "tests/systemd/cgroups.h"
 #include "tests/systemd/direct.h"
 #include "tests/systemd/layer.h"
@@ -70,6 +71,11 @@ TEST_P(RemoteSessionFaults, AnOperationUnderWayEndsWithItsBoxAndTheVerdictOfAMan
     EXPECT_TRUE(box.starts_with("The service manager cannot be reached.\n" + fault.box)) << box;
     EXPECT_NE(box.find(fault.said), std::string::npos) << box;
 
+    if (fault.reconnects) {  // a bus started anew serves the manager there once it has connected again
+        ASSERT_TRUE(sim::eventually([] { return !direct::activeState("dbus.service").empty(); },
+                                    std::chrono::seconds(10)))
+            << "the manager there does not answer again";
+    }
     c.info->click();
     if (fault.reconnects) {
         EXPECT_EQ(c.lines(), report(QString::fromStdString(slowStop), "Test service that is slow to stop",
