@@ -58,8 +58,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # A virtual X display of its own: Xvfb picks a free number and writes it once it accepts clients.
+# It never resets: by default it does once its last client has gone (a tool ended, an xwininfo
+# done), and a client that connects meanwhile is turned away, often on a loaded machine.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     started $!
     wait_for 100 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
     DISPLAY=:$(head -n1 "$work/display")

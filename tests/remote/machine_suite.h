@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/remote/remote_machine.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

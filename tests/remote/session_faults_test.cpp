@@ -2,12 +2,14 @@
 // there dies, or its bus does. The operation ends with a box that says so and the verdict of a
 // manager that has gone; the window then connects anew where the session itself was lost.
 #include "tests/remote/machine_suite.h"
+#include "tests/support/eventually.h"
 #include "tests/systemd/cgroups.h"
 #include "tests/systemd/direct.h"
 #include "tests/systemd/layer.h"
 
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 #include <signal.h>
 
@@ -23,6 +25,10 @@ struct Break {
     std::string said;  // what ssh says in it (empty: not a word of ssh)
     bool reconnects;   // the next report goes over a new session
 };
+
+void PrintTo(const Break& fault, std::ostream* out) {
+    *out << fault.what;
+}
 
 // Ends a unit at once, its stop command with it, by the PIDs of its cgroup: a manager that is
 // told to go waits for a stop under way.
@@ -65,12 +71,17 @@ TEST_P(RemoteSessionFaults, AnOperationUnderWayEndsWithItsBoxAndTheVerdictOfAMan
     EXPECT_TRUE(box.starts_with("The service manager cannot be reached.\n" + fault.box)) << box;
     EXPECT_NE(box.find(fault.said), std::string::npos) << box;
 
+    if (fault.reconnects) {  // a bus started anew serves the manager there once it has connected again
+        ASSERT_TRUE(sim::eventually([] { return !direct::activeState("dbus.service").empty(); },
+                                    std::chrono::seconds(10)))
+            << "the manager there does not answer again";
+    }
     c.info->click();
     if (fault.reconnects) {
         EXPECT_EQ(c.lines(), report(QString::fromStdString(slowStop), "Test service that is slow to stop",
                                     "  Stopping ..."));
         EXPECT_EQ(machine().client().started().size(), 2u);
-        EXPECT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes().size(), 1u) << testing::PrintToString(boxes());
     } else {
         EXPECT_EQ(boxes().size(), 2u);  // the manager there is still gone
     }

@@ -3,6 +3,7 @@
 // standard error where no box could show it, and no helper process is left.
 #include "tests/robustness/resources.h"
 #include "tests/robustness/stand_in_helpers.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/simulated_manager.h"
 #include "tests/window/window_controls.h"
 #include "win32/seams.h"

@@ -2,6 +2,7 @@
 // same, with one box that says why and an empty list, through the real helper process road.
 #include "tests/robustness/resources.h"
 #include "tests/robustness/stand_in_helpers.h"
+#include "tests/support/qt_printers.h"
 #include "tests/window/window_controls.h"
 #include "win32/seams.h"
 

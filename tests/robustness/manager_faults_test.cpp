@@ -3,6 +3,7 @@
 // verdict, and leaves no thread, descriptor or process behind.
 #include "tests/robustness/resources.h"
 #include "tests/robustness/stand_in_helpers.h"
+#include "tests/support/qt_printers.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox.h"
 #include "tests/window/window_text.h"

@@ -3,6 +3,7 @@
 #include "tests/support/child_processes.h"
 #include "tests/support/eventually.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,22 +25,12 @@ std::string describe(const char* what, int before, int after) {
 } // namespace
 
 Resources Resources::now() {
+    std::vector<pid_t> threads;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        threads.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    std::sort(threads.begin(), threads.end());
     // The listing of /proc/self/fd holds one descriptor of its own while it runs.
-    return {entriesIn("/proc/self/fd") - 1, entriesIn("/proc/self/task"), sim::childProcesses()};
-}
-
-Resources Resources::settled() {
-    using namespace std::chrono_literals;
-    constexpr auto step = 10ms;
-    constexpr int stillFor = 10;  // steps
-    Resources last = now();
-    for (int same = 0, steps = 0; same < stillFor && steps < 500; ++steps) {
-        std::this_thread::sleep_for(step);
-        const Resources current = now();
-        same = current == last ? same + 1 : 0;
-        last = current;
-    }
-    return last;
+    return {entriesIn("/proc/self/fd") - 1, threads, sim::childProcesses()};
 }
 
 void startFirstThread() {
@@ -48,11 +39,14 @@ void startFirstThread() {
 
 std::string backTo(const Resources& before, std::chrono::milliseconds bound) {
     Resources after;
+    std::vector<pid_t> newThreads;
     const bool back = sim::eventually(
         [&] {
             after = Resources::now();
-            return after.descriptors == before.descriptors && after.threads == before.threads &&
-                   after.children == before.children;
+            newThreads.clear();
+            std::set_difference(after.threads.begin(), after.threads.end(), before.threads.begin(),
+                                before.threads.end(), std::back_inserter(newThreads));
+            return after.descriptors == before.descriptors && newThreads.empty() && after.children == before.children;
         },
         bound);
     if (back)
@@ -60,8 +54,9 @@ std::string backTo(const Resources& before, std::chrono::milliseconds bound) {
     std::string difference;
     if (after.descriptors != before.descriptors)
         difference += describe("file descriptors", before.descriptors, after.descriptors);
-    if (after.threads != before.threads)
-        difference += describe("threads", before.threads, after.threads);
+    if (!newThreads.empty())
+        difference += describe("threads", int(before.threads.size()), int(after.threads.size())) +
+                      std::to_string(newThreads.size()) + " of them new; ";
     if (after.children != before.children)
         difference += describe("child processes", int(before.children.size()), int(after.children.size()));
     return difference;

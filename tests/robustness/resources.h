@@ -12,23 +12,20 @@ namespace robustness {
 
 struct Resources {
     int descriptors = 0;
-    int threads = 0;
+    std::vector<pid_t> threads;  // by ID, sorted
     std::vector<pid_t> children;
 
     static Resources now();
-    // Once the counts have held still for a while (up to a few seconds): a thread is gone only a
-    // moment after its handle says it has ended, so a count taken right after a worker still has it.
-    static Resources settled();
-
-    bool operator==(const Resources&) const = default;
 };
 
 // Runs one thread to its end, so that what a process starts along with its first thread (the
 // thread of a sanitizer's runtime, say) is there before a count is taken.
 void startFirstThread();
 
-// Waits up to `bound` for the process to hold what it held in `before` (a thread ends a moment
-// after its handle says so); what is still different when the bound has passed, or empty.
+// Waits up to `bound` for the process to hold what it held in `before`: as many descriptors, the
+// same children, and no thread that it did not have then. A thread is gone only a moment after
+// its handle says it has ended (or after join() returns), so one that `before` still listed may
+// have gone since. What is still different when the bound has passed, or empty.
 std::string backTo(const Resources& before, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 // The child processes running the program `name` (as /proc/PID/comm gives it).

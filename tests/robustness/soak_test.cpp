@@ -88,7 +88,7 @@ TEST_F(RobustnessSoak, AThousandOperationsEndAndLeaveNothingBehind) {
     ASSERT_TRUE(runWorker(startServiceThread, sleeper.c_str(), 1ms).ended);
     ASSERT_TRUE(runWorker(startServiceThread, refused.c_str(), 10s, helperRunning).ended);
     ASSERT_TRUE(sim::eventually([] { return !helperRunning(); }));
-    const robustness::Resources before = robustness::Resources::settled();
+    const robustness::Resources before = robustness::Resources::now();
 
     std::minstd_rand random(20261222);  // the same mix on every run
     int cut = 0, boxes = 0, done = 0;

@@ -46,17 +46,25 @@ bool job(const char* method, const std::string& unit) {
     return r >= 0;
 }
 
+std::string unitProperty(const std::string& unit, const char* property) {
+    Connection bus;
+    char* value = nullptr;
+    if (!bus.get() || sd_bus_get_property_string(bus.get(), service, pathOf(unit).c_str(),
+                                                 "org.freedesktop.systemd1.Unit", property, nullptr, &value) < 0)
+        return {};
+    std::string result(value);
+    std::free(value);
+    return result;
+}
+
 } // namespace
 
 std::string activeState(const std::string& unit) {
-    Connection bus;
-    char* state = nullptr;
-    if (!bus.get() || sd_bus_get_property_string(bus.get(), service, pathOf(unit).c_str(),
-                                                 "org.freedesktop.systemd1.Unit", "ActiveState", nullptr, &state) < 0)
-        return {};
-    std::string result(state);
-    std::free(state);
-    return result;
+    return unitProperty(unit, "ActiveState");
+}
+
+std::string freezerState(const std::string& unit) {
+    return unitProperty(unit, "FreezerState");
 }
 
 std::uint32_t mainPid(const std::string& unit) {

@@ -11,6 +11,8 @@ namespace direct {
 
 // ActiveState ("active", "inactive", ...); empty when it cannot be read.
 std::string activeState(const std::string& unit);
+// FreezerState ("running", "frozen", "thawing", ...); empty when it cannot be read.
+std::string freezerState(const std::string& unit);
 // MainPID of a service; 0 when it has none or it cannot be read.
 std::uint32_t mainPid(const std::string& service);
 

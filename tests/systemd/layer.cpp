@@ -40,7 +40,8 @@ DWORD Service::start() {
     return StartServiceA(service_, 0, nullptr) ? 0 : GetLastError();
 }
 
-bool Service::waitFor(DWORD wanted, std::vector<DWORD>* seen, std::chrono::milliseconds bound) {
+bool Service::waitFor(DWORD wanted, std::vector<DWORD>* seen, std::chrono::milliseconds bound,
+                      std::chrono::milliseconds interval) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         const DWORD now = state();
@@ -50,7 +51,7 @@ bool Service::waitFor(DWORD wanted, std::vector<DWORD>* seen, std::chrono::milli
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(interval);
     }
 }
 

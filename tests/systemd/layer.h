@@ -30,10 +30,11 @@ public:
     DWORD control(DWORD control, SERVICE_STATUS* status = nullptr);
     DWORD start();
 
-    // Queries every 10 ms until the state is `wanted` (true) or `bound` has passed (false).
+    // Queries every `interval` until the state is `wanted` (true) or `bound` has passed (false).
     // `seen` gets every state read, each change once.
     bool waitFor(DWORD wanted, std::vector<DWORD>* seen = nullptr,
-                 std::chrono::milliseconds bound = std::chrono::seconds(10));
+                 std::chrono::milliseconds bound = std::chrono::seconds(10),
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 
 private:
     SC_HANDLE manager_ = nullptr;

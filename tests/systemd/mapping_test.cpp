@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -193,6 +194,63 @@ TEST(SystemdMapping, PendingStatesCarryTheCheckpointAndAShortHint) {
     EXPECT_EQ(running.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
     EXPECT_EQ(running.dwCheckPoint, 0u);
     EXPECT_EQ(running.dwWaitHint, 0u);
+}
+
+// What one handle reads, query after query: each case a sequence of unit states and the state and
+// checkpoint read from each, with `started` marking where StartUnit was answered.
+TEST(SystemdMapping, AHandleReadsItsOwnStartToItsEndAndCountsTheJobsQueries) {
+    struct Read {
+        UnitState unit;
+        DWORD state;
+        DWORD checkpoint;
+    };
+    const UnitState thawingWithoutJob{"active", "thawing", ""};
+    const struct {
+        const char* what;
+        bool started;
+        std::vector<Read> reads;
+    } cases[] = {
+        {"a start, its job queued, then up",
+         true,
+         {{{"inactive", "running", "start"}, SERVICE_START_PENDING, 1},
+          {{"activating", "running", "start"}, SERVICE_START_PENDING, 2},
+          {{"active", "running", ""}, SERVICE_RUNNING, 0}}},
+        // systemd's thaw of a stop while frozen, not yet seen to its end when the unit came up.
+        {"a start after a stop while frozen",
+         true,
+         {{{"inactive", "thawing", "start"}, SERVICE_START_PENDING, 1},
+          {thawingWithoutJob, SERVICE_START_PENDING, 2},
+          {thawingWithoutJob, SERVICE_START_PENDING, 3},
+          {{"active", "running", ""}, SERVICE_RUNNING, 0}}},
+        {"a thaw once the start is over is a continue",
+         true,
+         {{{"active", "running", ""}, SERVICE_RUNNING, 0}, {thawingWithoutJob, SERVICE_CONTINUE_PENDING, 0}}},
+        {"a start that fails ends it",
+         true,
+         {{{"activating", "running", "start"}, SERVICE_START_PENDING, 1},
+          {{"failed", "thawing", ""}, SERVICE_STOPPED, 0},
+          {thawingWithoutJob, SERVICE_CONTINUE_PENDING, 0}}},
+        {"without a start of its own, thawing is a continue", false, {{thawingWithoutJob, SERVICE_CONTINUE_PENDING, 0}}},
+        {"a job's queries count; a pending state without one does not",
+         false,
+         {{{"deactivating", "running", "stop"}, SERVICE_STOP_PENDING, 1},
+          {{"deactivating", "running", "stop"}, SERVICE_STOP_PENDING, 2},
+          {{"activating", "running", ""}, SERVICE_START_PENDING, 2},
+          {{"inactive", "running", ""}, SERVICE_STOPPED, 0},
+          {{"inactive", "running", "start"}, SERVICE_START_PENDING, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusReader reader;
+        if (c.started)
+            reader.started();
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            const Read& read = c.reads[i];
+            const SERVICE_STATUS status = reader.read(read.unit);
+            EXPECT_EQ(status.dwCurrentState, read.state) << "read " << i;
+            EXPECT_EQ(status.dwCheckPoint, read.checkpoint) << "read " << i;
+        }
+    }
 }
 
 TEST(SystemdMapping, DescriptionsBecomeLatin1) {

@@ -109,6 +109,40 @@ TEST_F(SystemdOperations, PauseAndContinueFreezeAndThawAndReportTheStateReached)
     EXPECT_TRUE(service.waitFor(SERVICE_STOPPED));
 }
 
+// Stops `unit` while it is frozen until systemd loses the end of the stop's thaw, as it mostly
+// does, so that the stopped unit still reads "thawing"; false if it never did.
+bool stopFrozenUntilLeftThawing(const std::string& unit) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        bringTo(unit, SERVICE_PAUSED);
+        Service frozen(unit);
+        if (frozen.control(SERVICE_CONTROL_STOP) != 0 || !frozen.waitFor(SERVICE_STOPPED))
+            return false;
+        if (direct::freezerState(unit) == "thawing")
+            return true;
+    }
+    return false;
+}
+
+// systemd thaws a unit for each start and stop job. A unit that stays loaded (as an enabled
+// service does) and was stopped while frozen may read active and still thawing for a moment after
+// its next start, until its new cgroup first reports: that is a start, not a continue. The moment
+// lasts as long as the new process takes to be scheduled, so the state is read without pause, and
+// the start is made many times.
+TEST_F(SystemdOperations, AStartAfterAStopWhileFrozenPassesOnlyThroughStartPending) {
+    const std::string loaded = "varnok-loaded-sleeper.service";
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(stopFrozenUntilLeftThawing(loaded)) << "no stop of the frozen unit left it thawing";
+        Service service(loaded);
+        ASSERT_EQ(service.start(), 0u);
+        std::vector<DWORD> seen;
+        ASSERT_TRUE(service.waitFor(SERVICE_RUNNING, &seen, std::chrono::seconds(10), std::chrono::milliseconds(0)));
+        EXPECT_TRUE(onlyFrom(seen, {SERVICE_START_PENDING, SERVICE_RUNNING}))
+            << "round " << round << ": " << testing::PrintToString(seen);
+        EXPECT_EQ(direct::freezerState(loaded), "running");
+    }
+    bringTo(loaded, SERVICE_STOPPED);
+}
+
 TEST_F(SystemdOperations, RefusalsComeWithTheCodesCallersTellApart) {
     bringTo(sleeper, SERVICE_STOPPED);
     bringTo("varnok-test-early.service", SERVICE_RUNNING);

@@ -108,19 +108,11 @@ Outcome SystemdSession::readState(UnitState& state) {
     return readState(exchange, calls, state);
 }
 
-SERVICE_STATUS SystemdSession::statusOf(const UnitState& state) {
-    if (!isPending(serviceState(state)))
-        checkpoint_ = 0;
-    else if (!state.jobType.empty())
-        ++checkpoint_;
-    return serviceStatus(state, checkpoint_);
-}
-
 Outcome SystemdSession::query(SERVICE_STATUS& status) {
     UnitState state;
     if (Outcome read = readState(state); !read)
         return read;
-    status = statusOf(state);
+    status = status_.read(state);
     return Outcome::ok();
 }
 
@@ -140,7 +132,10 @@ Outcome SystemdSession::start() {
     });
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    return exchange.error(started);
+    if (Outcome answer = exchange.error(started); !answer)
+        return answer;
+    status_.started();
+    return Outcome::ok();
 }
 
 Outcome SystemdSession::control(DWORD control, SERVICE_STATUS& status) {

@@ -37,7 +37,6 @@ private:
     Outcome readState(const Exchange& exchange, StateCalls calls, UnitState& state) const;
     Outcome readState(UnitState& state);
 
-    SERVICE_STATUS statusOf(const UnitState& state);
     Outcome stop(SERVICE_STATUS& status);
     Outcome freezer(const char* method, SERVICE_STATUS& status);
 
@@ -45,7 +44,7 @@ private:
     std::string name_;
     std::string path_;
     FreezeChecks freezeChecks_;
-    DWORD checkpoint_ = 0;  // rises with every query while systemd's job runs
+    StatusReader status_;
 };
 
 } // namespace win32::systemd

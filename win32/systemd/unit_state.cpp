@@ -60,9 +60,13 @@ bool isUpOrComingUp(const UnitState& state) {
 }
 
 SERVICE_STATUS serviceStatus(const UnitState& state, DWORD checkpoint) {
+    return serviceStatus(serviceState(state), checkpoint);
+}
+
+SERVICE_STATUS serviceStatus(DWORD currentState, DWORD checkpoint) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    status.dwCurrentState = serviceState(state);
+    status.dwCurrentState = currentState;
     if (status.dwCurrentState == SERVICE_RUNNING || status.dwCurrentState == SERVICE_PAUSED)
         status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
     if (isPending(status.dwCurrentState)) {
@@ -70,6 +74,22 @@ SERVICE_STATUS serviceStatus(const UnitState& state, DWORD checkpoint) {
         status.dwWaitHint = pendingWaitHint;
     }
     return status;
+}
+
+SERVICE_STATUS StatusReader::read(const UnitState& state) {
+    DWORD now = serviceState(state);
+    // systemd thaws a unit for each start job. One that was stopped while frozen may still read
+    // "thawing" from that stop, and so active and thawing once started, until its new cgroup first
+    // reports: that is the start coming to its end, not a continue.
+    const bool settling = starting_ && now == SERVICE_CONTINUE_PENDING;
+    if (settling)
+        now = SERVICE_START_PENDING;
+    starting_ = starting_ && now == SERVICE_START_PENDING;
+    if (!isPending(now))
+        checkpoint_ = 0;
+    else if (!state.jobType.empty() || settling)
+        ++checkpoint_;
+    return serviceStatus(now, checkpoint_);
 }
 
 } // namespace win32::systemd

@@ -28,5 +28,18 @@ bool isUpOrComingUp(const UnitState& state);
 
 // The status record; `checkpoint` is the caller's count of queries during the pending phase.
 SERVICE_STATUS serviceStatus(const UnitState& state, DWORD checkpoint);
+SERVICE_STATUS serviceStatus(DWORD currentState, DWORD checkpoint);
+
+// The statuses that one handle reads of its unit, query after query: the checkpoint rises while
+// systemd's job runs, and a start asked for on the handle stays pending until systemd is done.
+class StatusReader {
+public:
+    void started() { starting_ = true; }  // StartUnit has been answered
+    SERVICE_STATUS read(const UnitState& state);
+
+private:
+    DWORD checkpoint_ = 0;
+    bool starting_ = false;
+};
 
 } // namespace win32::systemd
