@@ -15,7 +15,8 @@
 #include "window/QServiceTool.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QWidget>
@@ -97,7 +98,7 @@ int startUp(int argc, char** argv, bool tool) {
         print("ready_ns", monotonicNs());
         print("bus_calls", static_cast<long long>(busCallCount() - calls));
         print("round_trips", static_cast<long long>(busRoundTripCount() - trips));
-        print("services", window.findChild<QListWidget*>()->count());
+        print("services", window.findChild<QListView*>()->model()->rowCount());
         showAndPaint(window);
     } else {
         QWidget window;
@@ -132,18 +133,19 @@ int reports(int argc, char** argv) {
     print("enumerated", listed);
 
     QServiceTool window;
-    auto* list = window.findChild<QListWidget*>();
+    auto* list = window.findChild<QListView*>();
+    const int rows = list->model()->rowCount();
     auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
     std::vector<std::int64_t> times;
     std::vector<long long> callsPerReport, tripsPerReport;
     int unreported = 0;
     // Every service once; row 0 is current already, so it comes last.
-    for (int step = 1; step <= list->count(); ++step) {
-        const int row = step % list->count();
+    for (int step = 1; step <= rows; ++step) {
+        const int row = step % rows;
         calls = busCallCount();
         trips = busRoundTripCount();
         begin = monotonicNs();
-        list->setCurrentRow(row);
+        list->setCurrentIndex(list->model()->index(row, 0));
         times.push_back(monotonicNs() - begin);
         callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
         tripsPerReport.push_back(static_cast<long long>(busRoundTripCount() - trips));
@@ -185,13 +187,14 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
         return 1;
     }
     QServiceTool window;
-    auto* list = window.findChild<QListWidget*>();
-    const auto found = list->findItems(QString::fromStdString(unit), Qt::MatchExactly);
+    auto* list = window.findChild<QListView*>();
+    const auto found =
+        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QString::fromStdString(unit), 1, Qt::MatchExactly);
     if (found.isEmpty()) {
         std::fprintf(stderr, "%s is not listed\n", unit.c_str());
         return 1;
     }
-    list->setCurrentItem(found.front());
+    list->setCurrentIndex(found.front());
     window.findChild<QSpinBox*>()->setValue(10);
 
     // The moment the operation's verdict is appended (a report may replace it right after).

@@ -159,7 +159,7 @@ private slots:
         sim::SimulatedSystem system({service("first", SERVICE_RUNNING), svc}, sim::Time::Real);
         QServiceTool tool;
         WindowControls c(tool);
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         if (scenario == "removed")
             system.manager().remove("svc");
         Transcript transcript(c.output);
@@ -219,7 +219,7 @@ private slots:
                                     sim::Time::Real);
         QServiceTool tool;
         WindowControls c(tool);
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         // The worker's first query waits until the countdown has printed its first line.
         sim::Service blocked = service("svc", SERVICE_STOPPED);
         blocked.blockQueries = true;
@@ -321,7 +321,7 @@ private slots:
         QServiceTool tool;
         WindowControls c(tool);
         c.start->click();
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         c.start->click();
         c.stop->click();
         QCOMPARE(system.manager().state("one"), SERVICE_RUNNING);
