@@ -8,6 +8,7 @@
 // Without --simulated the tool speaks to the system bus (DBUS_SYSTEM_BUS_ADDRESS: a sandbox).
 #include "bench/measure.h"
 #include "bench/unit_monitor.h"
+#include "desktop/font_warm_up.h"
 #include "service/service_table.h"
 #include "tests/support/simulated_manager.h"
 #include "win32/seams.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,10 +92,17 @@ void showAndPaint(QWidget& window) {
 }
 
 int startUp(int argc, char** argv, bool tool) {
-    QApplication application(argc, argv);
+    // As app/main.cpp starts the tool; the empty window is Qt's own start-up alone.
     const auto calls = busCallCount();
     const auto trips = busRoundTripCount();
+    std::optional<desktop::FontWarmUp> fonts;
     if (tool) {
+        ServiceTable::readAhead();
+        fonts.emplace();
+    }
+    QApplication application(argc, argv);
+    if (tool) {
+        fonts->wait();
         QServiceTool window(nullptr, "QServiceTool");
         print("ready_ns", monotonicNs());
         print("bus_calls", static_cast<long long>(busCallCount() - calls));
