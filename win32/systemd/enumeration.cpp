@@ -11,14 +11,18 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace win32::systemd {
 namespace {
 
 using unit_files::InstalledService;
+using unit_files::InstalledUnits;
 
 // Windows keeps display names to 256 characters; a longer description is cut there.
 constexpr std::size_t maxDisplayName = 256;
@@ -85,27 +89,50 @@ bool byName(const ServiceRecord& a, const ServiceRecord& b) {
     return a.name < b.name;
 }
 
+// Lists the unit folders on a thread of its own; on this one when it is asked for, if no thread
+// can be had.
+std::future<InstalledUnits> listBeside(std::vector<std::string> directories) {
+    const auto list = [](std::vector<std::string> folders) { return InstalledUnits(std::move(folders)); };
+    try {
+        return std::async(std::launch::async, list, directories);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, list, std::move(directories));
+    }
+}
+
+// The unit files are read side by side by this many threads at most.
+unsigned readingThreads() {
+    constexpr unsigned most = 8;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, most);
+}
+
 } // namespace
 
 Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services) {
     // A long listing costs little more than its records: each unit goes straight into its record,
     // and systemd's reply goes as soon as it is read.
-    std::vector<std::string> directories;
     std::vector<ServiceRecord> listing;
+    std::future<InstalledUnits> folders;
     {
-        // The loaded units, and where the unit files lie.
+        // Where the unit files lie comes first: the folders are listed while the manager still
+        // works out its loaded units.
         Exchange first(bus);
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
         const auto loaded = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
             return sd_bus_message_append(m, "asas", 0, 1, "*.service");  // in any state
         });
-        if (Outcome sent = first.run(); !sent)
+        if (Outcome sent = first.runUntil(unitPath); !sent)
             return sent;
-        for (const auto index : {unitPath, loaded})
-            if (Outcome answer = first.error(index); !answer)
-                return answer;
+        if (Outcome answer = first.error(unitPath); !answer)
+            return answer;
+        std::vector<std::string> directories;
         if (readStringsProperty(first.reply(unitPath), directories) < 0)
             return malformed("UnitPath");
+        folders = listBeside(std::move(directories));
+        if (Outcome sent = first.run(); !sent)
+            return sent;
+        if (Outcome answer = first.error(loaded); !answer)
+            return answer;
         const int read = readUnitRecords(first.reply(loaded), [&](const UnitFields& unit) {
             // A name that a unit refers to but for which there is no file is no service.
             if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name))
@@ -118,12 +145,15 @@ Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services) {
 
     // The installed services that are not loaded, which makes them stopped: no unit, no job.
     const auto loadedEnd = static_cast<std::ptrdiff_t>(listing.size());
-    auto installed = unit_files::installedServices(directories, [&](const std::string& name) {
-        const auto end = listing.begin() + loadedEnd;
-        const auto found = std::lower_bound(listing.begin(), end, name,
-                                            [](const ServiceRecord& record, const std::string& key) { return record.name < key; });
-        return found != end && found->name == name;
-    });
+    auto installed = folders.get().describe(
+        [&](const std::string& name) {
+            const auto end = listing.begin() + loadedEnd;
+            const auto found = std::lower_bound(listing.begin(), end, name, [](const ServiceRecord& record, const std::string& key) {
+                return record.name < key;
+            });
+            return found != end && found->name == name;
+        },
+        readingThreads());
     askManagerForDescriptions(bus, installed);
     listing.reserve(listing.size() + installed.size());
     for (auto& service : installed)

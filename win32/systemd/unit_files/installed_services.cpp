@@ -5,17 +5,23 @@
 #include "win32/systemd/unit_files/unit_folders.h"
 
 #include <algorithm>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace win32::systemd::unit_files {
 namespace {
 
+// Fewer units than this are not worth a thread of their own.
+constexpr std::size_t minimumShare = 64;
+
 // The description of `unit`, from its file and drop-ins; `listed` false where systemd finds no
 // file to load it from.
-std::optional<std::string> describe(const UnitFolders& folders, DropIns& dropIns, const UnitFolders::Unit& unit,
-                                    bool& listed) {
+std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dropIns, const UnitFolders::Unit& unit,
+                                         bool& listed) {
     listed = true;
     Description description(unit.name);
-    UnitFile fragment(unit.fragment, unit.listedRegular);
+    UnitFile fragment(folders.folderOf(unit), unit.file, unit.listedRegular);
     switch (fragment.kind()) {
     case UnitFile::Kind::Missing:
         listed = false;
@@ -43,29 +49,61 @@ std::optional<std::string> describe(const UnitFolders& folders, DropIns& dropIns
 
 } // namespace
 
-std::vector<InstalledService> installedServices(const std::vector<std::string>& directories,
-                                                const std::function<bool(const std::string&)>& loaded) {
-    const UnitFolders folders(directories);
-    std::vector<UnitFolders::Unit> units;
-    folders.forEachServiceName([&](const std::string& name) {
-        if (auto unit = folders.load(name); unit && !loaded(unit->name))
-            units.push_back(std::move(*unit));
+InstalledUnits::InstalledUnits(std::vector<std::string> directories) : folders_(std::move(directories)) {
+    folders_.forEachServiceName([&](const std::string& name) {
+        if (auto unit = folders_.load(name))
+            units_.push_back(std::move(*unit));
     });
     // Aliases load the unit they name: each unit once, by its own name.
-    std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    units.erase(std::unique(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.name == b.name; }),
-                units.end());
+    std::sort(units_.begin(), units_.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    units_.erase(std::unique(units_.begin(), units_.end(), [](const auto& a, const auto& b) { return a.name == b.name; }),
+                 units_.end());
+}
 
-    DropIns dropIns(folders);
-    std::vector<InstalledService> installed;
-    installed.reserve(units.size());
-    for (UnitFolders::Unit& unit : units) {
-        bool listed = false;
-        auto description = describe(folders, dropIns, unit, listed);
-        if (listed)
-            installed.push_back({std::move(unit.name), std::move(description)});
+std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(const std::string&)>& loaded,
+                                                       unsigned threads) const {
+    std::vector<const UnitFolders::Unit*> wanted;
+    for (const UnitFolders::Unit& unit : units_)
+        if (!loaded(unit.name))
+            wanted.push_back(&unit);
+
+    // Consecutive shares, one a thread, each read in order: their results, joined, stay sorted.
+    const std::size_t shares = std::clamp<std::size_t>(wanted.size() / minimumShare, 1, std::max(threads, 1u));
+    std::vector<std::vector<InstalledService>> described(shares);
+    const auto describeShare = [&](std::size_t share) {
+        DropIns dropIns(folders_);  // each thread its own: it keeps what it has listed
+        const std::size_t begin = wanted.size() * share / shares, end = wanted.size() * (share + 1) / shares;
+        auto& out = described[share];
+        out.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            bool listed = false;
+            auto description = descriptionOf(folders_, dropIns, *wanted[i], listed);
+            if (listed)
+                out.push_back({wanted[i]->name, std::move(description)});
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t share = 1; share < shares; ++share) {
+        try {
+            helpers.emplace_back(describeShare, share);
+        } catch (const std::system_error&) {
+            describeShare(share);  // no thread for it: this one reads it
+        }
     }
+    describeShare(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    std::vector<InstalledService> installed;
+    installed.reserve(wanted.size());
+    for (auto& share : described)
+        std::move(share.begin(), share.end(), std::back_inserter(installed));
     return installed;
+}
+
+std::vector<InstalledService> installedServices(const std::vector<std::string>& directories,
+                                                const std::function<bool(const std::string&)>& loaded) {
+    return InstalledUnits(directories).describe(loaded);
 }
 
 } // namespace win32::systemd::unit_files

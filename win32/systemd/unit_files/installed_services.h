@@ -6,6 +6,8 @@
 // meanwhile.
 #pragma once
 
+#include "win32/systemd/unit_files/unit_folders.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,10 +22,27 @@ struct InstalledService {
     std::optional<std::string> description;
 };
 
-// The services that the unit files in `directories` (the manager's UnitPath, first folder first)
-// make, each under the name systemd gives it (an alias is its unit, a link keeps its own name),
-// except those that `loaded` names; templates left out; sorted by name. A folder that does not
-// exist or cannot be read holds none.
+// The unit folders in `directories` (the manager's UnitPath, first folder first), listed, and
+// every service name they hold taken to the unit that loading it makes (an alias is its unit, a
+// link keeps its own name); templates left out. No unit file is read yet, so this may go on while
+// the manager is still saying which units it has loaded. A folder that does not exist or cannot
+// be read holds none.
+class InstalledUnits {
+public:
+    explicit InstalledUnits(std::vector<std::string> directories);
+
+    // The services of those units that `loaded` does not name, sorted by name. Their unit files
+    // are read by up to `threads` threads at once: the reads are nearly all system calls, which
+    // run side by side.
+    std::vector<InstalledService> describe(const std::function<bool(const std::string&)>& loaded,
+                                           unsigned threads = 1) const;
+
+private:
+    UnitFolders folders_;
+    std::vector<UnitFolders::Unit> units_;  // sorted by name, each once
+};
+
+// The same in one go, on the calling thread.
 std::vector<InstalledService> installedServices(const std::vector<std::string>& directories,
                                                 const std::function<bool(const std::string&)>& loaded);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,23 +34,23 @@ bool isDropInFolderName(std::string_view name) {
     return name == allServices || isServiceUnitName(name);
 }
 
-unsigned char typeOf(const std::string& folder, const dirent& entry) {
+unsigned char typeOf(int folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN)
         return entry.d_type;
     struct stat status {};
-    if (lstat((folder + "/" + entry.d_name).c_str(), &status) != 0)
+    if (fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return DT_UNKNOWN;
     return S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
 }
 
-bool isDirectory(const std::string& path) {
+bool isDirectory(int folder, const std::string& name) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return fstatat(folder, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string readLink(const std::string& path) {
+std::string readLink(int folder, const std::string& name) {
     char target[4096];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
     return length > 0 && static_cast<std::size_t>(length) < sizeof target ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
@@ -91,8 +92,16 @@ std::string normalFolder(const std::string& folder) {
 
 } // namespace
 
+OpenFolder::OpenFolder(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
 UnitFolders::UnitFolders(std::vector<std::string> directories) : directories_(std::move(directories)) {
     for (const std::string& folder : directories_) {
+        open_.emplace_back(folder);
         searchPath_.push_back(normalFolder(folder));
         std::error_code error;
         const std::string resolved = fs::canonical(folder, error).string();
@@ -101,16 +110,22 @@ UnitFolders::UnitFolders(std::vector<std::string> directories) : directories_(st
     }
     for (std::size_t rank = 0; rank < directories_.size(); ++rank)
         scan(rank);
+    findAliases();
 }
 
 void UnitFolders::scan(std::size_t rank) {
     const std::string& folder = directories_[rank];
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
+    const int fd = open_[rank].fd();
+    const int listed = fd < 0 ? -1 : dup(fd);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0)
+            close(listed);
         return;
+    }
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        switch (typeOf(folder, *entry)) {
+        switch (typeOf(fd, *entry)) {
         case DT_DIR:
             if (isDropInFolderName(name))
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
@@ -118,12 +133,12 @@ void UnitFolders::scan(std::size_t rank) {
         case DT_LNK:
             if (isServiceUnitName(name))
                 addLink(rank, name);
-            else if (isDropInFolderName(name) && isDirectory(folder + "/" + name))
+            else if (isDropInFolderName(name) && isDirectory(fd, name))
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
             break;
         case DT_REG:
-            if (isServiceUnitName(name) && !entries_.contains(name))
-                entries_.emplace(name, Entry{folder + "/" + name, false, true});
+            if (isServiceUnitName(name))
+                entries_.try_emplace(name, Entry{rank, {}, true});  // an earlier folder's keeps it
             break;
         default:
             break;  // a FIFO, a device node or a socket in a unit folder is no unit to systemd
@@ -136,8 +151,7 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
     if (entries_.contains(name))
         return;  // an earlier folder has it
     const std::string& folder = directories_[rank];
-    const std::string path = folder + "/" + name;
-    const std::string target = readLink(path);
+    const std::string target = readLink(open_[rank].fd(), name);
     if (target.empty()) {
         refusedLinks_.insert(name);
         return;
@@ -147,13 +161,13 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
                                     [&](const std::string& unitFolder) { return isInside(resolved, unitFolder); });
     if (!inside) {
         // A linked unit file, or a mask: the unit keeps the link's name and reads through it.
-        entries_.try_emplace(name, Entry{path, false});
+        entries_.try_emplace(name, Entry{rank, {}});
         return;
     }
     // Into the unit folders: an alias of the name it points to. systemd ignores one it refuses.
     const std::string_view aliased = baseName(resolved);
     if (isValidAlias(name, aliased))
-        entries_.try_emplace(name, Entry{std::string(aliased), true});
+        entries_.try_emplace(name, Entry{rank, std::string(aliased)});
     else
         refusedLinks_.insert(name);
 }
@@ -167,7 +181,7 @@ void UnitFolders::forEachServiceName(const std::function<void(const std::string&
             each(name);
 }
 
-UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& fragment) const {
+UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entries::value_type*& fragment) const {
     std::string_view current = name;
     for (int step = 0; step < maxAliasSteps; ++step) {
         auto entry = entries_.find(current);
@@ -180,53 +194,49 @@ UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& 
             if (entry == entries_.end())
                 return Found::Dangling;
         }
-        if (!entry->second.alias) {
-            fragment = &entry->second;
+        if (entry->second.aliasOf.empty()) {
+            fragment = &*entry;
             return Found::File;
         }
-        current = entry->second.target;
+        current = entry->second.aliasOf;
     }
     return Found::Loop;
 }
 
 std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name) const {
-    const Entry* fragment = nullptr;
+    const Entries::value_type* fragment = nullptr;
     Found found = fragmentOf(name, fragment);
     // An instance without a file of its own is made from its template.
     if ((found == Found::NoEntry || found == Found::Dangling) && isInstanceName(name))
         found = fragmentOf(templateOf(name), fragment);
     if (found != Found::File)
         return std::nullopt;
-    const std::string_view file = baseName(fragment->target);
+    const std::string_view file = fragment->first;
     std::string unitName = isTemplateName(file) ? withInstance(file, instanceOf(name)) : std::string(file);
-    return Unit{std::move(unitName), fragment->target, fragment->listedRegular};
+    return Unit{std::move(unitName), file, fragment->second.rank, fragment->second.listedRegular};
 }
 
-const std::map<std::string, std::vector<std::string>, std::less<>>& UnitFolders::aliases() const {
-    if (aliases_)
-        return *aliases_;
-    aliases_.emplace();
+void UnitFolders::findAliases() {
     for (const auto& [name, entry] : entries_) {
-        if (!entry.alias)
+        if (entry.aliasOf.empty())
             continue;
-        const Entry* fragment = nullptr;
+        const Entries::value_type* fragment = nullptr;
         if (fragmentOf(name, fragment) != Found::File)
             continue;
         // systemd counts no alias of a masked unit, or of one whose file is gone.
-        const UnitFile::Kind kind = UnitFile(fragment->target, fragment->listedRegular).kind();
+        const auto& [file, found] = *fragment;
+        const UnitFile::Kind kind = UnitFile(open_[found.rank].fd(), file, found.listedRegular).kind();
         if (kind == UnitFile::Kind::Missing || kind == UnitFile::Kind::Masked)
             continue;
-        const std::string_view file = baseName(fragment->target);
         const std::string unitName =
             isTemplateName(file) && isInstanceName(name) ? withInstance(file, instanceOf(name)) : std::string(file);
-        (*aliases_)[unitName].push_back(name);
+        aliases_[unitName].push_back(name);
     }
-    return *aliases_;
 }
 
 std::vector<std::string> UnitFolders::namesOf(const Unit& unit) const {
     std::vector<std::string> others;
-    const auto& all = aliases();
+    const auto& all = aliases_;
     if (const auto found = all.find(unit.name); found != all.end())
         others = found->second;
     if (isInstanceName(unit.name)) {
