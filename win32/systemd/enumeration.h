@@ -5,12 +5,10 @@
 
 #include "win32/manager.h"
 
-#include <vector>
-
 namespace win32::systemd {
 
 class Bus;
 
-Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services);
+Outcome listServices(Bus& bus, ServiceListing& services);
 
 } // namespace win32::systemd

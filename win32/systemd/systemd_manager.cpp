@@ -11,7 +11,7 @@ class SystemdConnection final : public ManagerConnection {
 public:
     explicit SystemdConnection(std::shared_ptr<Bus> bus) : bus_(std::move(bus)) {}
 
-    Outcome listServices(std::vector<ServiceRecord>& services) override {
+    Outcome listServices(ServiceListing& services) override {
         return systemd::listServices(*bus_, services);
     }
 

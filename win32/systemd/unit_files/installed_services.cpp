@@ -20,7 +20,7 @@ constexpr std::size_t minimumShare = 64;
 std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dropIns, const UnitFolders::Unit& unit,
                                          bool& listed) {
     listed = true;
-    Description description(unit.name);
+    Description description{std::string(unit.name)};
     UnitFile fragment(folders.folderOf(unit), unit.file, unit.listedRegular);
     switch (fragment.kind()) {
     case UnitFile::Kind::Missing:
@@ -29,7 +29,7 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
     case UnitFile::Kind::Unreadable:
         return std::nullopt;
     case UnitFile::Kind::Other:
-        return unit.name;  // systemd cannot read it: a unit with an error and no description
+        return std::string(unit.name);  // systemd cannot read it: a unit with an error and no description
     case UnitFile::Kind::Masked:
         break;  // masked, but its drop-ins still apply
     case UnitFile::Kind::Regular:
@@ -37,6 +37,8 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
             return description.shown();  // its drop-ins are not read
         break;
     }
+    if (!folders.mayHaveDropIns(unit))
+        return description.shown();
     for (const std::string& path : dropIns.filesOf(folders.namesOf(unit))) {
         UnitFile dropIn(path);
         if (dropIn.kind() == UnitFile::Kind::Unreadable)
@@ -49,9 +51,13 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
 
 } // namespace
 
-InstalledUnits::InstalledUnits(std::vector<std::string> directories) : folders_(std::move(directories)) {
-    folders_.forEachServiceName([&](const std::string& name) {
-        if (auto unit = folders_.load(name))
+// The names of the units; from 128 KiB on, a block of them is a mapping of its own.
+constexpr std::size_t namesBlock = 128 * 1024;
+
+InstalledUnits::InstalledUnits(std::vector<std::string> directories)
+    : folders_(std::move(directories)), memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(namesBlock)) {
+    folders_.forEachServiceName([&](std::string_view name) {
+        if (auto unit = folders_.load(name, memory_.get()))
             units_.push_back(std::move(*unit));
     });
     // Aliases load the unit they name: each unit once, by its own name.
@@ -60,7 +66,7 @@ InstalledUnits::InstalledUnits(std::vector<std::string> directories) : folders_(
                  units_.end());
 }
 
-std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(const std::string&)>& loaded,
+std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(std::string_view)>& loaded,
                                                        unsigned threads) const {
     std::vector<const UnitFolders::Unit*> wanted;
     for (const UnitFolders::Unit& unit : units_)
@@ -79,7 +85,7 @@ std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(
             bool listed = false;
             auto description = descriptionOf(folders_, dropIns, *wanted[i], listed);
             if (listed)
-                out.push_back({wanted[i]->name, std::move(description)});
+                out.push_back({std::string(wanted[i]->name), std::move(description)});
         }
     };
     std::vector<std::thread> helpers;
@@ -103,7 +109,7 @@ std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(
 
 std::vector<InstalledService> installedServices(const std::vector<std::string>& directories,
                                                 const std::function<bool(const std::string&)>& loaded) {
-    return InstalledUnits(directories).describe(loaded);
+    return InstalledUnits(directories).describe([&](std::string_view name) { return loaded(std::string(name)); });
 }
 
 } // namespace win32::systemd::unit_files

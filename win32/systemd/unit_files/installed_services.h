@@ -9,6 +9,8 @@
 #include "win32/systemd/unit_files/unit_folders.h"
 
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +36,12 @@ public:
     // The services of those units that `loaded` does not name, sorted by name. Their unit files
     // are read by up to `threads` threads at once: the reads are nearly all system calls, which
     // run side by side.
-    std::vector<InstalledService> describe(const std::function<bool(const std::string&)>& loaded,
+    std::vector<InstalledService> describe(const std::function<bool(std::string_view)>& loaded,
                                            unsigned threads = 1) const;
 
 private:
     UnitFolders folders_;
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_;  // the units' names
     std::vector<UnitFolders::Unit> units_;  // sorted by name, each once
 };
 

@@ -21,6 +21,9 @@ constexpr std::string_view dropInSuffix = ".d";
 constexpr std::string_view allServices = "service";
 // How many aliases systemd follows from a name to its file.
 constexpr int maxAliasSteps = 8;
+// The first block of the entries; each further one is larger. From 128 KiB on, a block is a
+// mapping of its own, given back when the folders go.
+constexpr std::size_t memoryBlock = 128 * 1024;
 
 std::string_view baseName(std::string_view path) {
     return path.substr(path.rfind('/') + 1);
@@ -99,7 +102,8 @@ OpenFolder::~OpenFolder() {
         close(fd_);
 }
 
-UnitFolders::UnitFolders(std::vector<std::string> directories) : directories_(std::move(directories)) {
+UnitFolders::UnitFolders(std::vector<std::string> directories)
+    : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(memoryBlock)), directories_(std::move(directories)) {
     for (const std::string& folder : directories_) {
         open_.emplace_back(folder);
         searchPath_.push_back(normalFolder(folder));
@@ -138,13 +142,18 @@ void UnitFolders::scan(std::size_t rank) {
             break;
         case DT_REG:
             if (isServiceUnitName(name))
-                entries_.try_emplace(name, Entry{rank, {}, true});  // an earlier folder's keeps it
+                addEntry(name, Entry{rank, {}, true});  // an earlier folder's keeps it
             break;
         default:
             break;  // a FIFO, a device node or a socket in a unit folder is no unit to systemd
         }
     }
     closedir(listing);
+}
+
+void UnitFolders::addEntry(std::string_view name, Entry entry) {
+    if (!entries_.contains(name))
+        entries_.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(entry)));
 }
 
 void UnitFolders::addLink(std::size_t rank, const std::string& name) {
@@ -161,18 +170,18 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
                                     [&](const std::string& unitFolder) { return isInside(resolved, unitFolder); });
     if (!inside) {
         // A linked unit file, or a mask: the unit keeps the link's name and reads through it.
-        entries_.try_emplace(name, Entry{rank, {}});
+        addEntry(name, Entry{rank, {}});
         return;
     }
     // Into the unit folders: an alias of the name it points to. systemd ignores one it refuses.
     const std::string_view aliased = baseName(resolved);
     if (isValidAlias(name, aliased))
-        entries_.try_emplace(name, Entry{rank, std::string(aliased)});
+        addEntry(name, Entry{rank, std::string(aliased)});
     else
         refusedLinks_.insert(name);
 }
 
-void UnitFolders::forEachServiceName(const std::function<void(const std::string&)>& each) const {
+void UnitFolders::forEachServiceName(const std::function<void(std::string_view)>& each) const {
     for (const auto& [name, entry] : entries_)
         if (!isTemplateName(name))
             each(name);
@@ -203,7 +212,7 @@ UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entries:
     return Found::Loop;
 }
 
-std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name) const {
+std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name, std::pmr::memory_resource* memory) const {
     const Entries::value_type* fragment = nullptr;
     Found found = fragmentOf(name, fragment);
     // An instance without a file of its own is made from its template.
@@ -212,7 +221,11 @@ std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name) const 
     if (found != Found::File)
         return std::nullopt;
     const std::string_view file = fragment->first;
-    std::string unitName = isTemplateName(file) ? withInstance(file, instanceOf(name)) : std::string(file);
+    std::pmr::string unitName(memory);
+    if (isTemplateName(file))
+        unitName = withInstance(file, instanceOf(name));
+    else
+        unitName = file;
     return Unit{std::move(unitName), file, fragment->second.rank, fragment->second.listedRegular};
 }
 
@@ -230,14 +243,15 @@ void UnitFolders::findAliases() {
             continue;
         const std::string unitName =
             isTemplateName(file) && isInstanceName(name) ? withInstance(file, instanceOf(name)) : std::string(file);
-        aliases_[unitName].push_back(name);
+        aliases_[unitName].emplace_back(name);
     }
 }
 
 std::vector<std::string> UnitFolders::namesOf(const Unit& unit) const {
     std::vector<std::string> others;
     const auto& all = aliases_;
-    if (const auto found = all.find(unit.name); found != all.end())
+    const std::string_view own = unit.name;
+    if (const auto found = all.find(own); found != all.end())
         others = found->second;
     if (isInstanceName(unit.name)) {
         // The aliases of its template, made instances of the same instance.
@@ -246,11 +260,32 @@ std::vector<std::string> UnitFolders::namesOf(const Unit& unit) const {
                 if (isTemplateName(alias))
                     others.push_back(withInstance(alias, instanceOf(unit.name)));
     }
-    std::erase(others, unit.name);
+    std::erase(others, own);
     std::sort(others.begin(), others.end());
     others.erase(std::unique(others.begin(), others.end()), others.end());
-    others.insert(others.begin(), unit.name);
+    others.insert(others.begin(), std::string(own));
     return others;
+}
+
+bool UnitFolders::mayHaveDropIns(const Unit& unit) const {
+    if (dropIns_.empty())
+        return false;
+    const std::string_view own = unit.name;
+    if (dropIns_.contains(allServices) || aliases_.contains(own) ||
+        (isInstanceName(own) && aliases_.contains(templateOf(own))))
+        return true;
+    // The drop-ins of a name are those of the name, its template and the forms of its prefix cut
+    // back at a dash ("foo-.service", "foo-@x.service"): all begin with a part of the prefix.
+    const std::string_view prefix = prefixOf(own);
+    for (const auto& [name, folders] : dropIns_) {
+        if (suffixOf(name) != suffixOf(own))
+            continue;
+        const std::string_view theirs = name.find('@') == std::string::npos ? withoutSuffix(name)
+                                                                             : std::string_view(name).substr(0, name.find('@'));
+        if (theirs == prefix || (theirs.ends_with('-') && prefix.starts_with(theirs)))
+            return true;
+    }
+    return false;
 }
 
 const std::vector<UnitFolders::DropInFolder>& UnitFolders::dropInFolders(std::string_view name) const {
