@@ -2,6 +2,8 @@
 //
 //   varnok-bench-probe window [--simulated N]   the tool's start-up, until the first report is printed
 //   varnok-bench-probe empty                    an empty window of the same size: the floor
+//   varnok-bench-probe text                     the same with one text: the floor of any window with text
+//   varnok-bench-probe enumeration [--simulated N]  the enumeration alone, as the window makes it
 //   varnok-bench-probe reports [--simulated N]  the enumeration's bus calls, then a report per service
 //   varnok-bench-probe verdicts UNIT REPEATS    how soon each verdict follows the state it reports
 //
@@ -16,6 +18,8 @@
 #include "window/QServiceTool.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QLabel>
 #include <QAbstractItemModel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -89,20 +93,25 @@ void showAndPaint(QWidget& window) {
     print("painted_ns", monotonicNs());
     print("peak_rss_kib", bench::peakResidentKiB());
     print("anonymous_rss_kib", bench::anonymousResidentKiB());
+    print("file_rss_kib", bench::statusKiB("RssFile"));
 }
 
-int startUp(int argc, char** argv, bool tool) {
-    // As app/main.cpp starts the tool; the empty window is Qt's own start-up alone.
+enum class Window { Tool, Empty, Text };
+
+int startUp(int argc, char** argv, Window kind) {
+    // As app/main.cpp starts the tool; the empty window is Qt's own start-up alone, the window
+    // with a text that and the font configuration loaded beside it, as the tool loads it.
     const auto calls = busCallCount();
     const auto trips = busRoundTripCount();
     std::optional<desktop::FontWarmUp> fonts;
-    if (tool) {
+    if (kind == Window::Tool)
         ServiceTable::readAhead();
+    if (kind != Window::Empty)
         fonts.emplace();
-    }
     QApplication application(argc, argv);
-    if (tool) {
+    if (fonts)
         fonts->wait();
+    if (kind == Window::Tool) {
         QServiceTool window(nullptr, "QServiceTool");
         print("ready_ns", monotonicNs());
         print("bus_calls", static_cast<long long>(busCallCount() - calls));
@@ -114,6 +123,14 @@ int startUp(int argc, char** argv, bool tool) {
         window.setObjectName("QServiceTool");
         window.setWindowTitle("Varnok (Qt-based)");
         window.setFixedSize(420, 315);
+        if (kind == Window::Text) {
+            // The tool's font, and one text measured: what any window that shows text pays first.
+            QFont font;
+            font.setFamily("Verdana");
+            QApplication::setFont(font);
+            auto* label = new QLabel("Known Services", &window);
+            label->setGeometry(5, 5, label->sizeHint().width(), 20);
+        }
         print("ready_ns", monotonicNs());
         showAndPaint(window);
     }
@@ -129,18 +146,28 @@ T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
-int reports(int argc, char** argv) {
-    QApplication application(argc, argv);
-    // The enumeration alone, as the window's constructor makes it.
-    auto calls = busCallCount();
-    auto trips = busRoundTripCount();
-    std::int64_t begin = monotonicNs();
-    const DWORD listed = ServiceTable::read().count();
+// The enumeration alone, as the window's constructor makes it, first thing in a process of its own.
+int enumeration() {
+    const auto calls = busCallCount();
+    const auto trips = busRoundTripCount();
+    const std::int64_t begin = monotonicNs();
+    const ServiceTable table = ServiceTable::read();
     print("enumeration_ns", monotonicNs() - begin);
+    const DWORD listed = table.count();
+    // What the records and their texts take at least, however they are kept.
+    std::size_t bytes = std::size_t(listed) * sizeof(ENUM_SERVICE_STATUSA);
+    for (DWORD i = 0; i < listed; ++i)
+        bytes += std::strlen(table[i].lpServiceName) + 1 + std::strlen(table[i].lpDisplayName) + 1;
+    print("table_bytes", static_cast<long long>(bytes));
     print("enumeration_calls", static_cast<long long>(busCallCount() - calls));
     print("enumeration_round_trips", static_cast<long long>(busRoundTripCount() - trips));
     print("enumerated", listed);
+    print("boxes", boxesShown);
+    return 0;
+}
 
+int reports(int argc, char** argv) {
+    QApplication application(argc, argv);
     QServiceTool window;
     auto* list = window.findChild<QListView*>();
     const int rows = list->model()->rowCount();
@@ -151,9 +178,9 @@ int reports(int argc, char** argv) {
     // Every service once; row 0 is current already, so it comes last.
     for (int step = 1; step <= rows; ++step) {
         const int row = step % rows;
-        calls = busCallCount();
-        trips = busRoundTripCount();
-        begin = monotonicNs();
+        const auto calls = busCallCount();
+        const auto trips = busRoundTripCount();
+        const std::int64_t begin = monotonicNs();
         list->setCurrentIndex(list->model()->index(row, 0));
         times.push_back(monotonicNs() - begin);
         callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
@@ -274,7 +301,8 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: varnok-bench-probe window|empty|reports [--simulated N] | verdicts UNIT REPEATS\n");
+    std::fprintf(stderr,
+                 "usage: varnok-bench-probe window|empty|text|enumeration|reports [--simulated N] | verdicts UNIT REPEATS\n");
     return 2;
 }
 
@@ -291,8 +319,14 @@ int main(int argc, char** argv) {
         installSimulatedManager(simulated);
     countBoxes();
     int qtArgc = 1;  // Qt sees none of the probe's own arguments
-    if (mode == "window" || mode == "empty")
-        return startUp(qtArgc, argv, mode == "window");
+    if (mode == "window")
+        return startUp(qtArgc, argv, Window::Tool);
+    if (mode == "empty")
+        return startUp(qtArgc, argv, Window::Empty);
+    if (mode == "text")
+        return startUp(qtArgc, argv, Window::Text);
+    if (mode == "enumeration")
+        return enumeration();
     if (mode == "reports")
         return reports(qtArgc, argv);
     if (mode == "verdicts" && argc == 4)
