@@ -5,6 +5,9 @@
 
 #include "win32/systemd/unit_files/installed_services.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -113,7 +116,8 @@ TEST_F(InstalledServices, DropInsOfSomeUnitsReachThoseAndNoOthers) {
 }
 
 // Read side by side in shares, the services come out as one thread reads them: each once, in
-// order, described alike, the masked, missing and loaded ones wherever they fall.
+// order, described alike, the masked, missing and loaded ones wherever they fall; and so they do
+// when the reading begins before it is known which units are loaded.
 TEST_F(InstalledServices, ReadBySeveralThreadsAsByOne) {
     for (int i = 0; i < 700; ++i) {
         const std::string name = "unit-" + std::to_string(i) + ".service";
@@ -136,6 +140,17 @@ TEST_F(InstalledServices, ReadBySeveralThreadsAsByOne) {
         for (std::size_t i = 0; i < one.size(); ++i) {
             EXPECT_EQ(several[i].name, one[i].name) << threads;
             EXPECT_EQ(several[i].description, one[i].description) << threads;
+        }
+    }
+    // Begun before the loaded units are known, told of them at once or once it has read all.
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+        win32::systemd::unit_files::InstalledUnits::Reading reading(units, 4);
+        std::this_thread::sleep_for(wait);
+        const auto early = reading.finish(loaded);
+        ASSERT_EQ(early.size(), one.size()) << wait.count();
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(early[i].name, one[i].name) << wait.count();
+            EXPECT_EQ(early[i].description, one[i].description) << wait.count();
         }
     }
     EXPECT_EQ(one.front().name, "unit-0.service");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -82,14 +83,24 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
 }
 
 
-// Lists the unit folders on a thread of its own; on this one when it is asked for, if no thread
-// can be had.
-std::future<InstalledUnits> listBeside(std::vector<std::string> directories) {
-    const auto list = [](std::vector<std::string> folders) { return InstalledUnits(std::move(folders)); };
+// The unit folders listed, and the reading of their unit files begun, beside the wait for the
+// manager's loaded units; the reading passes over those once they are known.
+struct FolderReading {
+    explicit FolderReading(std::vector<std::string> directories, unsigned threads)
+        : units(std::move(directories)), reading(units, threads) {}
+    InstalledUnits units;
+    InstalledUnits::Reading reading;
+};
+
+// On a thread of its own; on this one when it is asked for, if no thread can be had.
+std::future<std::unique_ptr<FolderReading>> readBeside(std::vector<std::string> directories, unsigned threads) {
+    const auto begin = [threads](std::vector<std::string> folders) {
+        return std::make_unique<FolderReading>(std::move(folders), threads);
+    };
     try {
-        return std::async(std::launch::async, list, directories);
+        return std::async(std::launch::async, begin, directories);
     } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, list, std::move(directories));
+        return std::async(std::launch::deferred, begin, std::move(directories));
     }
 }
 
@@ -103,10 +114,10 @@ unsigned readingThreads() {
 
 Outcome listServices(Bus& bus, ServiceListing& services) {
     ServiceListing loaded;  // as systemd lists them
-    std::future<InstalledUnits> folders;
+    std::future<std::unique_ptr<FolderReading>> folders;
     {
-        // Where the unit files lie comes first: the folders are listed while the manager still
-        // works out its loaded units. Its reply goes as soon as it is read.
+        // Where the unit files lie comes first: the folders are listed and their files read while
+        // the manager still works out its loaded units. Its reply goes as soon as it is read.
         Exchange first(bus);
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
         const auto units = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
@@ -119,7 +130,7 @@ Outcome listServices(Bus& bus, ServiceListing& services) {
         std::vector<std::string> directories;
         if (readStringsProperty(first.reply(unitPath), directories) < 0)
             return malformed("UnitPath");
-        folders = listBeside(std::move(directories));
+        folders = readBeside(std::move(directories), readingThreads());
         if (Outcome sent = first.run(); !sent)
             return sent;
         if (Outcome answer = first.error(units); !answer)
@@ -137,13 +148,12 @@ Outcome listServices(Bus& bus, ServiceListing& services) {
     std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return loaded.name(a) < loaded.name(b); });
 
     // The installed services that are not loaded, which makes them stopped.
-    auto installed = folders.get().describe(
-        [&](std::string_view name) {
-            const auto found = std::lower_bound(byName.begin(), byName.end(), name,
-                                                [&](std::size_t index, std::string_view key) { return loaded.name(index) < key; });
-            return found != byName.end() && loaded.name(*found) == name;
-        },
-        readingThreads());
+    const std::unique_ptr<FolderReading> read = folders.get();
+    auto installed = read->reading.finish([&](std::string_view name) {
+        const auto found = std::lower_bound(byName.begin(), byName.end(), name,
+                                            [&](std::size_t index, std::string_view key) { return loaded.name(index) < key; });
+        return found != byName.end() && loaded.name(*found) == name;
+    });
     askManagerForDescriptions(bus, installed);
 
     // Both in the order of their names, merged. A display name is no longer than its description.

@@ -68,42 +68,67 @@ InstalledUnits::InstalledUnits(std::vector<std::string> directories)
 
 std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(std::string_view)>& loaded,
                                                        unsigned threads) const {
-    std::vector<const UnitFolders::Unit*> wanted;
-    for (const UnitFolders::Unit& unit : units_)
-        if (!loaded(unit.name))
-            wanted.push_back(&unit);
+    Reading reading(*this, threads, &loaded);
+    return reading.finish(loaded);
+}
 
+InstalledUnits::Reading::Reading(const InstalledUnits& units, unsigned threads, const Loaded* loaded)
+    : units_(units), loaded_(loaded) {
     // Consecutive shares, one a thread, each read in order: their results, joined, stay sorted.
-    const std::size_t shares = std::clamp<std::size_t>(wanted.size() / minimumShare, 1, std::max(threads, 1u));
-    std::vector<std::vector<InstalledService>> described(shares);
-    const auto describeShare = [&](std::size_t share) {
-        DropIns dropIns(folders_);  // each thread its own: it keeps what it has listed
-        const std::size_t begin = wanted.size() * share / shares, end = wanted.size() * (share + 1) / shares;
-        auto& out = described[share];
-        out.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) {
-            bool listed = false;
-            auto description = descriptionOf(folders_, dropIns, *wanted[i], listed);
-            if (listed)
-                out.push_back({std::string(wanted[i]->name), std::move(description)});
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t share = 1; share < shares; ++share) {
+    const std::size_t count = units.units_.size();
+    const std::size_t shares = std::clamp<std::size_t>(count / minimumShare, 1, std::max(threads, 1u));
+    shares_.reserve(shares);
+    for (std::size_t share = 0; share < shares; ++share)
+        shares_.push_back({count * share / shares, count * (share + 1) / shares, {}});
+    for (Share& share : shares_) {
         try {
-            helpers.emplace_back(describeShare, share);
+            threads_.emplace_back([this, &share] { read(share); });
         } catch (const std::system_error&) {
-            describeShare(share);  // no thread for it: this one reads it
+            read(share);  // no thread for it: this one reads it
         }
     }
-    describeShare(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+}
 
+InstalledUnits::Reading::~Reading() {
+    static const Loaded everything = [](std::string_view) { return true; };
+    loaded_.store(&everything, std::memory_order_release);
+    join();
+}
+
+void InstalledUnits::Reading::read(Share& share) {
+    DropIns dropIns(units_.folders_);  // each thread its own: it keeps what it has listed
+    share.described.reserve(share.end - share.begin);
+    for (std::size_t i = share.begin; i < share.end; ++i) {
+        const UnitFolders::Unit& unit = units_.units_[i];
+        const Loaded* loaded = loaded_.load(std::memory_order_acquire);
+        if (loaded && (*loaded)(unit.name))
+            continue;
+        bool listed = false;
+        auto description = descriptionOf(units_.folders_, dropIns, unit, listed);
+        if (listed)
+            share.described.push_back({&unit, std::move(description), !loaded});
+    }
+}
+
+void InstalledUnits::Reading::join() {
+    for (std::thread& thread : threads_)
+        if (thread.joinable())
+            thread.join();
+}
+
+std::vector<InstalledService> InstalledUnits::Reading::finish(const Loaded& loaded) {
+    if (!loaded_.load(std::memory_order_acquire))
+        loaded_.store(&loaded, std::memory_order_release);
+    join();
+    std::size_t count = 0;
+    for (const Share& share : shares_)
+        count += share.described.size();
     std::vector<InstalledService> installed;
-    installed.reserve(wanted.size());
-    for (auto& share : described)
-        std::move(share.begin(), share.end(), std::back_inserter(installed));
+    installed.reserve(count);
+    for (Share& share : shares_)
+        for (Described& described : share.described)
+            if (!described.beforeTold || !loaded(described.unit->name))
+                installed.push_back({std::string(described.unit->name), std::move(described.description)});
     return installed;
 }
 

@@ -8,11 +8,14 @@
 
 #include "win32/systemd/unit_files/unit_folders.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace win32::systemd::unit_files {
@@ -38,6 +41,41 @@ public:
     // run side by side.
     std::vector<InstalledService> describe(const std::function<bool(std::string_view)>& loaded,
                                            unsigned threads = 1) const;
+
+    // The unit files read from the moment this is made, before the manager has said which units
+    // it has loaded: by up to `threads` threads, each through a share of the units in order. Once
+    // told, they pass over the files of loaded units they have not come to yet. The units must
+    // stay where they are until it is gone.
+    class Reading {
+    public:
+        using Loaded = std::function<bool(std::string_view)>;
+        // `loaded`, if given, is known from the start and must outlive the reading.
+        Reading(const InstalledUnits& units, unsigned threads, const Loaded* loaded = nullptr);
+        ~Reading();  // what is not read yet is passed over
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+        // The services of the units that `loaded` does not name, sorted by name, once all is read.
+        std::vector<InstalledService> finish(const Loaded& loaded);
+
+    private:
+        struct Described {
+            const UnitFolders::Unit* unit;
+            std::optional<std::string> description;
+            bool beforeTold;  // read before the loaded units were known: maybe one of them
+        };
+        struct Share {
+            std::size_t begin, end;
+            std::vector<Described> described;
+        };
+        void read(Share& share);
+        void join();
+
+        const InstalledUnits& units_;
+        std::atomic<const Loaded*> loaded_;
+        std::vector<Share> shares_;
+        std::vector<std::thread> threads_;
+    };
 
 private:
     UnitFolders folders_;
