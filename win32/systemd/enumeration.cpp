@@ -82,7 +82,6 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
     });
 }
 
-
 // The unit folders listed, and the reading of their unit files begun, beside the wait for the
 // manager's loaded units; the reading passes over those once they are known.
 struct FolderReading {
@@ -148,8 +147,8 @@ Outcome listServices(Bus& bus, ServiceListing& services) {
     std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return loaded.name(a) < loaded.name(b); });
 
     // The installed services that are not loaded, which makes them stopped.
-    const std::unique_ptr<FolderReading> read = folders.get();
-    auto installed = read->reading.finish([&](std::string_view name) {
+    const std::unique_ptr<FolderReading> folderReading = folders.get();
+    auto installed = folderReading->reading.finish([&](std::string_view name) {
         const auto found = std::lower_bound(byName.begin(), byName.end(), name,
                                             [&](std::size_t index, std::string_view key) { return loaded.name(index) < key; });
         return found != byName.end() && loaded.name(*found) == name;
