@@ -5,7 +5,6 @@
 #include "win32/systemd/unit_files/unit_folders.h"
 
 #include <algorithm>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -73,18 +72,16 @@ std::vector<InstalledService> InstalledUnits::describe(const std::function<bool(
 }
 
 InstalledUnits::Reading::Reading(const InstalledUnits& units, unsigned threads, const Loaded* loaded)
-    : units_(units), loaded_(loaded) {
-    // Consecutive shares, one a thread, each read in order: their results, joined, stay sorted.
-    const std::size_t count = units.units_.size();
+    : units_(units), loaded_(loaded), described_(units.units_.size()) {
+    // Consecutive shares, one a thread, each read in order.
+    const std::size_t count = described_.size();
     const std::size_t shares = std::clamp<std::size_t>(count / minimumShare, 1, std::max(threads, 1u));
-    shares_.reserve(shares);
-    for (std::size_t share = 0; share < shares; ++share)
-        shares_.push_back({count * share / shares, count * (share + 1) / shares, {}});
-    for (Share& share : shares_) {
+    for (std::size_t share = 0; share < shares; ++share) {
+        const std::size_t begin = count * share / shares, end = count * (share + 1) / shares;
         try {
-            threads_.emplace_back([this, &share] { read(share); });
+            threads_.emplace_back([this, begin, end] { read(begin, end); });
         } catch (const std::system_error&) {
-            read(share);  // no thread for it: this one reads it
+            read(begin, end);  // no thread for it: this one reads it
         }
     }
 }
@@ -95,18 +92,16 @@ InstalledUnits::Reading::~Reading() {
     join();
 }
 
-void InstalledUnits::Reading::read(Share& share) {
+void InstalledUnits::Reading::read(std::size_t begin, std::size_t end) {
     DropIns dropIns(units_.folders_);  // each thread its own: it keeps what it has listed
-    share.described.reserve(share.end - share.begin);
-    for (std::size_t i = share.begin; i < share.end; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         const UnitFolders::Unit& unit = units_.units_[i];
         const Loaded* loaded = loaded_.load(std::memory_order_acquire);
         if (loaded && (*loaded)(unit.name))
             continue;
-        bool listed = false;
-        auto description = descriptionOf(units_.folders_, dropIns, unit, listed);
-        if (listed)
-            share.described.push_back({&unit, std::move(description), !loaded});
+        Described& described = described_[i];
+        described.description = descriptionOf(units_.folders_, dropIns, unit, described.service);
+        described.beforeTold = !loaded;
     }
 }
 
@@ -120,15 +115,14 @@ std::vector<InstalledService> InstalledUnits::Reading::finish(const Loaded& load
     if (!loaded_.load(std::memory_order_acquire))
         loaded_.store(&loaded, std::memory_order_release);
     join();
-    std::size_t count = 0;
-    for (const Share& share : shares_)
-        count += share.described.size();
     std::vector<InstalledService> installed;
-    installed.reserve(count);
-    for (Share& share : shares_)
-        for (Described& described : share.described)
-            if (!described.beforeTold || !loaded(described.unit->name))
-                installed.push_back({std::string(described.unit->name), std::move(described.description)});
+    installed.reserve(std::count_if(described_.begin(), described_.end(), [](const Described& d) { return d.service; }));
+    for (std::size_t i = 0; i < described_.size(); ++i) {
+        Described& described = described_[i];
+        const std::string_view name = units_.units_[i].name;
+        if (described.service && (!described.beforeTold || !loaded(name)))
+            installed.push_back({std::string(name), std::move(described.description)});
+    }
     return installed;
 }
 

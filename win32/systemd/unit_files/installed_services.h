@@ -59,21 +59,19 @@ public:
         std::vector<InstalledService> finish(const Loaded& loaded);
 
     private:
+        // What became of each unit, in one block for all of them: large, so that it goes at once
+        // and not into the heaps of the threads.
         struct Described {
-            const UnitFolders::Unit* unit;
             std::optional<std::string> description;
-            bool beforeTold;  // read before the loaded units were known: maybe one of them
+            bool service = false;     // a service, described
+            bool beforeTold = false;  // read before the loaded units were known: maybe one of them
         };
-        struct Share {
-            std::size_t begin, end;
-            std::vector<Described> described;
-        };
-        void read(Share& share);
+        void read(std::size_t begin, std::size_t end);
         void join();
 
         const InstalledUnits& units_;
         std::atomic<const Loaded*> loaded_;
-        std::vector<Share> shares_;
+        std::vector<Described> described_;  // by the units' index
         std::vector<std::thread> threads_;
     };
 
