@@ -1,8 +1,10 @@
 // The program's entry: the one window, shown, and the event loop until it is closed.
 #include "app/command_line.h"
+#include "desktop/font_warm_up.h"
 #include "desktop/icon.h"
 #include "desktop/outside_destruction.h"
 #include "service/machine.h"
+#include "service/service_table.h"
 #include "window/QServiceTool.h"
 #include "win32/win32.h"
 
@@ -23,8 +25,13 @@ int main(int argc, char** argv) {
     // Before any thread: the workers read it as they open the manager.
     setMachine(asked.host);
 
+    // The services are read, and the font configuration loaded, while Qt starts; the window takes
+    // the services when it is built, after the fonts.
+    ServiceTable::readAhead();
+    desktop::FontWarmUp fonts;
     QApplication application(argc, argv);
     QApplication::setWindowIcon(desktop::icon());
+    fonts.wait();
     QServiceTool tool(nullptr, "QServiceTool");
     desktop::endWhenDestroyedFromOutside(tool, 1);
     tool.show();

@@ -3,8 +3,9 @@
 // with generated units. Runs the probes interleaved, takes medians, prints the table of
 // docs/performance.md. As root (the sandbox needs it).
 //
-//   varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V]
+//   varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V] [--check]
 //
+// --check: exits with 1 unless every target of the last table is met.
 // --unit-files-runs: how often `systemctl list-unit-files` runs above 1,000 units, where it takes
 // minutes (systemd works out every file's enablement state); 0 leaves it out there.
 #include "bench/measure.h"
@@ -35,6 +36,7 @@ struct Settings {
     std::vector<int> counts{100, 1000, 10000};
     int unitFileRuns = 1;
     int verdictRepeats = 7;
+    bool check = false;
 };
 
 // "key value" lines; a key may repeat.
@@ -124,6 +126,7 @@ struct StartUp {
     double paintedMs = -1;
     double peakMiB = -1;
     double anonymousMiB = -1;
+    double fileMiB = -1;  // resident pages of files: the code of the libraries and the program
     double calls = -1, trips = -1, services = -1;
 };
 
@@ -140,6 +143,7 @@ StartUp startUp(const std::vector<std::string>& arguments) {
     result.paintedMs = ms(values.at("painted_ns").front() - double(run.spawnedAt) - setup);
     result.peakMiB = values.at("peak_rss_kib").front() / 1024;
     result.anonymousMiB = values.at("anonymous_rss_kib").front() / 1024;
+    result.fileMiB = values.at("file_rss_kib").front() / 1024;
     if (values.contains("bus_calls")) {
         result.calls = values.at("bus_calls").front();
         result.trips = values.at("round_trips").front();
@@ -162,6 +166,34 @@ struct StartUps {
     }
 };
 
+// The enumeration alone in a process of its own: its time, calls and round trips.
+struct Enumeration {
+    double ms = -1, calls = -1, trips = -1;
+    double tableMiB = -1;  // the records and their texts, however they are kept
+};
+
+Enumeration enumeration(const std::vector<std::string>& arguments) {
+    const Finished run = runProcess(arguments, 600);
+    const Values values = parse(run.output);
+    Enumeration result;
+    if (!run.ok || !values.contains("enumeration_ns") || !values.contains("boxes") || values.at("boxes").front() != 0) {
+        std::fprintf(stderr, "enumeration probe failed:\n%s\n", run.output.c_str());
+        return result;
+    }
+    result.ms = ms(values.at("enumeration_ns").front());
+    result.calls = values.at("enumeration_calls").front();
+    result.trips = values.at("enumeration_round_trips").front();
+    result.tableMiB = values.at("table_bytes").front() / (1024.0 * 1024);
+    return result;
+}
+
+double medianOf(const std::vector<Enumeration>& runs, double Enumeration::*field) {
+    std::vector<double> values;
+    for (const auto& run : runs)
+        values.push_back(run.*field);
+    return median(values);
+}
+
 double elapsedMs(const std::vector<std::string>& arguments, int timeoutSeconds = 600) {
     const Finished run = runProcess(arguments, timeoutSeconds);
     return run.ok ? ms(double(run.endedAt - run.spawnedAt)) : -1;
@@ -179,7 +211,8 @@ struct OverSsh {
 struct AtCount {
     int count = 0;
     std::unique_ptr<sandbox::Sandbox> box;
-    StartUps empty, noServices, simulated, systemd;
+    StartUps empty, text, noServices, simulated, systemd;
+    std::vector<Enumeration> enumerations, simulatedEnumerations;
     std::vector<double> listUnits, listUnitFiles;
     Values systemdReports, simulatedReports;
     std::vector<double> systemctlShow;
@@ -241,7 +274,8 @@ std::vector<AtCount> measureCounts(const Settings& settings) {
     for (auto& at : counts) {
         use(*at.box);
         for (const auto& arguments : std::vector<std::vector<std::string>>{
-                 {probe, "empty"}, {probe, "window", "--simulated", std::to_string(at.count)}, {probe, "window"}})
+                 {probe, "empty"}, {probe, "text"}, {probe, "window", "--simulated", std::to_string(at.count)},
+                 {probe, "window"}})
             startUp(arguments);
     }
     for (int run = 0; run < settings.runs; ++run) {
@@ -249,9 +283,12 @@ std::vector<AtCount> measureCounts(const Settings& settings) {
         for (auto& at : counts) {
             use(*at.box);
             at.empty.runs.push_back(startUp({probe, "empty"}));
+            at.text.runs.push_back(startUp({probe, "text"}));
             at.noServices.runs.push_back(startUp({probe, "window", "--simulated", "0"}));
             at.simulated.runs.push_back(startUp({probe, "window", "--simulated", std::to_string(at.count)}));
             at.systemd.runs.push_back(startUp({probe, "window"}));
+            at.enumerations.push_back(enumeration({probe, "enumeration"}));
+            at.simulatedEnumerations.push_back(enumeration({probe, "enumeration", "--simulated", std::to_string(at.count)}));
             at.listUnits.push_back(
                 elapsedMs({"systemctl", "--user", "list-units", "--all", "--type=service", "--no-pager"}));
             if (!slowUnitFiles(at))
@@ -268,11 +305,11 @@ std::vector<AtCount> measureCounts(const Settings& settings) {
                          simulatedReports.output.c_str());
         at.systemdReports = parse(systemdReports.output);
         at.simulatedReports = parse(simulatedReports.output);
-        // systemctl's report on a sample of the same services.
+        // systemctl's report on a sample of the same services, loaded and not alike.
         const int samples = std::min(at.count, 50);
         for (int i = 0; i < samples; ++i)
-            at.systemctlShow.push_back(elapsedMs(
-                {"systemctl", "--user", "show", "-p", "ActiveState,Type", unitName(i * at.count / samples)}));
+            at.systemctlShow.push_back(elapsedMs({"systemctl", "--user", "show", "-p", "ActiveState,Type",
+                                                  unitName(i * at.count / samples + i % 2)}));
         std::fprintf(stderr, "  %d services: over ssh\n", at.count);
         measureOverSsh(at, settings);
     }
@@ -323,49 +360,67 @@ double at(const Values& values, const std::string& key) {
     return it == values.end() || it->second.empty() ? -1 : it->second.front();
 }
 
-void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, const Settings& settings) {
-    // The floors do not depend on the count: their runs at every count make one median.
-    StartUps empties, nones;
+// The start-ups that do not depend on the count, their runs at every count taken together.
+struct Floors {
+    StartUps empty, text, none;
+};
+
+Floors floorsOf(const std::vector<AtCount>& counts) {
+    Floors floors;
     for (const auto& c : counts) {
-        empties.runs.insert(empties.runs.end(), c.empty.runs.begin(), c.empty.runs.end());
-        nones.runs.insert(nones.runs.end(), c.noServices.runs.begin(), c.noServices.runs.end());
+        floors.empty.runs.insert(floors.empty.runs.end(), c.empty.runs.begin(), c.empty.runs.end());
+        floors.text.runs.insert(floors.text.runs.end(), c.text.runs.begin(), c.text.runs.end());
+        floors.none.runs.insert(floors.none.runs.end(), c.noServices.runs.begin(), c.noServices.runs.end());
     }
-    const double empty = empties.median(&StartUp::ms), none = nones.median(&StartUp::ms);
+    return floors;
+}
+
+void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, const Settings& settings) {
+    const Floors floors = floorsOf(counts);
+    const double empty = floors.empty.median(&StartUp::ms), none = floors.none.median(&StartUp::ms);
     std::printf("### Start-up (ms, median of %d runs)\n\n", settings.runs);
     std::printf("From the spawn of the process until the window is constructed with its first report printed; "
-                "\"no services\" is the tool's own window on a manager with none. The two floors do not depend on "
-                "the count: each is the median of its runs at every count (%d runs).\n\n",
-                int(empties.runs.size()));
-    std::printf("| services | empty window | tool, no services | tool, simulated | ÷ empty | tool, systemd | ÷ empty | "
-                "÷ no services | first paint: empty / systemd | systemctl list-units | systemctl list-unit-files |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "\"no services\" is the tool's own window on a manager with none, \"with a text\" the empty window "
+                "with one label, its font loaded as the tool loads it. These floors do not depend on the count: each "
+                "is the median of its runs at every count (%d runs).\n\n",
+                int(floors.empty.runs.size()));
+    std::printf("| services | empty window | with a text | tool, no services | tool, simulated | ÷ empty | tool, systemd "
+                "| ÷ empty | ÷ no services | first paint: empty / systemd | systemctl list-units | systemctl "
+                "list-unit-files |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& c : counts) {
         const double simulated = c.simulated.median(&StartUp::ms), systemd = c.systemd.median(&StartUp::ms);
-        std::printf("| %d (systemd: %.0f) | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f | %.2f | %.1f / %.1f | %.1f | "
+        std::printf("| %d (systemd: %.0f) | %.1f | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f | %.2f | %.1f / %.1f | %.1f | "
                     "%.0f%s |\n",
-                    c.count, c.systemd.median(&StartUp::services), empty, none, simulated, simulated / empty, systemd,
-                    systemd / empty, systemd / none, empties.median(&StartUp::paintedMs),
+                    c.count, c.systemd.median(&StartUp::services), empty, floors.text.median(&StartUp::ms), none,
+                    simulated, simulated / empty, systemd, systemd / empty, systemd / none,
+                    floors.empty.median(&StartUp::paintedMs),
                     c.systemd.median(&StartUp::paintedMs), median(c.listUnits), median(c.listUnitFiles),
                     c.listUnitFiles.size() < c.listUnits.size()
                         ? (" (" + std::to_string(c.listUnitFiles.size()) + " runs)").c_str()
                         : "");
     }
     for (const auto& c : counts)
-        for (const auto& [what, runs] : {std::pair{"empty window", &c.empty}, std::pair{"no services", &c.noServices},
+        for (const auto& [what, runs] : {std::pair{"empty window", &c.empty}, std::pair{"with a text", &c.text},
+                                         std::pair{"no services", &c.noServices},
                                          std::pair{"simulated", &c.simulated}, std::pair{"systemd", &c.systemd}})
             if (runs->failed())
                 std::printf("\n%d of the runs \"%s\" at %d services failed and are left out.\n", runs->failed(), what,
                             c.count);
-    std::printf("\nBus calls and round trips (the backend's counters), and the enumeration alone "
-                "(ServiceTable::read, as the constructor calls it):\n\n");
+    std::printf("\nBus calls and round trips (the backend's counters), and the enumeration alone (ServiceTable::read, "
+                "as the constructor calls it, first thing in a process of its own; median of %d runs) beside systemctl "
+                "list-units as a whole process:\n\n",
+                settings.runs);
     std::printf("| services | start-up: calls / round trips | enumeration: calls / round trips | "
-                "enumeration, systemd (ms) | enumeration, simulated (ms) |\n");
-    std::printf("|---:|---:|---:|---:|---:|\n");
-    for (const auto& c : counts)
-        std::printf("| %d | %.0f / %.0f | %.0f / %.0f | %.2f | %.2f |\n", c.count, c.systemd.median(&StartUp::calls),
-                    c.systemd.median(&StartUp::trips), at(c.systemdReports, "enumeration_calls"),
-                    at(c.systemdReports, "enumeration_round_trips"), ms(at(c.systemdReports, "enumeration_ns")),
-                    ms(at(c.simulatedReports, "enumeration_ns")));
+                "enumeration, systemd (ms) | systemctl list-units (ms) | ÷ systemctl | enumeration, simulated (ms) |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& c : counts) {
+        const double enumerated = medianOf(c.enumerations, &Enumeration::ms), listed = median(c.listUnits);
+        std::printf("| %d | %.0f / %.0f | %.0f / %.0f | %.2f | %.1f | %.2f | %.2f |\n", c.count,
+                    c.systemd.median(&StartUp::calls), c.systemd.median(&StartUp::trips),
+                    medianOf(c.enumerations, &Enumeration::calls), medianOf(c.enumerations, &Enumeration::trips),
+                    enumerated, listed, enumerated / listed, medianOf(c.simulatedEnumerations, &Enumeration::ms));
+    }
     if (counts.size() >= 2) {
         const auto& small = counts[counts.size() - 2];
         const auto& large = counts.back();
@@ -462,6 +517,95 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
     }
 }
 
+// The targets, each from figures of this run: a ratio or a difference, and its bound.
+struct Target {
+    std::string what;
+    double figure = -1;  // negative: not measured in this run
+    double bound;
+    const char* unit;  // "×" or " MB"
+    bool met() const { return figure >= 0 && figure <= bound; }
+};
+
+const AtCount* atCount(const std::vector<AtCount>& counts, int count) {
+    for (const auto& c : counts)
+        if (c.count == count)
+            return &c;
+    return nullptr;
+}
+
+// A quotient of two figures, or "not measured" where either is missing.
+double ratio(double numerator, double denominator) {
+    return numerator > 0 && denominator > 0 ? numerator / denominator : -1;
+}
+
+std::vector<Target> targetsOf(const std::vector<AtCount>& counts) {
+    const Floors floors = floorsOf(counts);
+    const double empty = floors.empty.median(&StartUp::ms), none = floors.none.median(&StartUp::ms);
+    const AtCount* thousand = atCount(counts, 1000);
+    const AtCount* tenThousand = atCount(counts, 10000);
+    const auto startUp = [&](const AtCount* c) { return c ? c->systemd.median(&StartUp::ms) : -1; };
+    std::vector<Target> targets;
+    targets.push_back({"start-up, tool with no services ÷ empty window", ratio(none, empty), 1.3, "×"});
+    targets.push_back({"start-up on systemd at 1,000 ÷ tool with no services", ratio(startUp(thousand), none), 1.2, "×"});
+    targets.push_back({"start-up on systemd at 10,000 ÷ tool with no services", ratio(startUp(tenThousand), none), 3, "×"});
+    targets.push_back({"enumeration at 10,000 ÷ `systemctl list-units --all --type=service` (whole process)",
+                       tenThousand ? ratio(medianOf(tenThousand->enumerations, &Enumeration::ms), median(tenThousand->listUnits))
+                                   : -1,
+                       1.0, "×"});
+    // MB of 10^6 bytes; the tables' MiB are 2^20.
+    double peak = -1;
+    if (tenThousand) {
+        const double systemd = tenThousand->systemd.median(&StartUp::peakMiB);
+        const double bare = tenThousand->noServices.median(&StartUp::peakMiB);
+        if (systemd > 0 && bare > 0)
+            peak = std::max(0.0, systemd - bare) * 1.048576;
+    }
+    targets.push_back({"peak RSS at 10,000 − tool with no services", peak, 2, " MB"});
+    targets.push_back({"report at 10,000 ÷ `systemctl show -p ActiveState,Type`",
+                       tenThousand ? ratio(ms(at(tenThousand->systemdReports, "report_median_ns")), median(tenThousand->systemctlShow))
+                                   : -1,
+                       0.2, "×"});
+    return targets;
+}
+
+// What any program would pay where a target asks for less: a window that shows a text at all, and
+// a listing's own records and the code that makes and shows it.
+void printFloors(const std::vector<AtCount>& counts) {
+    const Floors floors = floorsOf(counts);
+    const double empty = floors.empty.median(&StartUp::ms), text = floors.text.median(&StartUp::ms),
+                 none = floors.none.median(&StartUp::ms);
+    std::printf("\n### Floors\n\n| figure | floor | the tool | |\n|---|---:|---:|---|\n");
+    std::printf("| start-up: an empty window with one text, the fonts loaded beside Qt's start-up as the tool "
+                "does (%.1f ms) ÷ empty window | %.2f× | %.2f× (no services) | the tool ÷ the floor: %.2f× |\n",
+                text, ratio(text, empty), ratio(none, empty), ratio(none, text));
+    if (const AtCount* c = atCount(counts, 10000)) {
+        constexpr double mb = 1.048576;  // MB of 10^6 bytes in a MiB
+        const double table = medianOf(c->enumerations, &Enumeration::tableMiB) * mb;
+        const double code = (c->systemd.median(&StartUp::fileMiB) - c->noServices.median(&StartUp::fileMiB)) * mb;
+        const double tool = (c->systemd.median(&StartUp::peakMiB) - c->noServices.median(&StartUp::peakMiB)) * mb;
+        std::printf("| peak RSS at 10,000 − tool with no services: the records and texts of the table (%.2f MB) and "
+                    "the pages of code that reading and showing them runs, resident and shared (%.2f MB) | %.2f MB | "
+                    "%.2f MB | above the floor: %.2f MB |\n",
+                    table, code, table + code, tool, tool - table - code);
+    }
+}
+
+// Prints the targets and a last line that counts them; returns how many were missed.
+int printTargets(const std::vector<AtCount>& counts) {
+    std::printf("\n### Targets\n\n| figure | target | this run | |\n|---|---:|---:|---|\n");
+    int met = 0, missed = 0;
+    for (const Target& target : targetsOf(counts)) {
+        char figure[32] = "not measured";
+        if (target.figure >= 0)
+            std::snprintf(figure, sizeof figure, "%.2f%s", target.figure, target.unit);
+        std::printf("| %s | ≤ %g%s | %s | %s |\n", target.what.c_str(), target.bound, target.unit, figure,
+                    target.met() ? "met" : "missed");
+        ++(target.met() ? met : missed);
+    }
+    std::printf("\ntargets: %d met, %d missed\n", met, missed);
+    return missed;
+}
+
 std::vector<int> parseCounts(const std::string& text) {
     std::vector<int> counts;
     std::istringstream in(text);
@@ -476,21 +620,28 @@ std::vector<int> parseCounts(const std::string& text) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    const char* const usage = "usage: varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] "
+                              "[--verdict-repeats V] [--check]";
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--check") {
+            settings.check = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            die(usage);
+        const std::string value = argv[++i];
         if (option == "--runs")
-            settings.runs = std::stoi(argv[i + 1]);
+            settings.runs = std::stoi(value);
         else if (option == "--counts")
-            settings.counts = parseCounts(argv[i + 1]);
+            settings.counts = parseCounts(value);
         else if (option == "--unit-files-runs")
-            settings.unitFileRuns = std::stoi(argv[i + 1]);
+            settings.unitFileRuns = std::stoi(value);
         else if (option == "--verdict-repeats")
-            settings.verdictRepeats = std::stoi(argv[i + 1]);
+            settings.verdictRepeats = std::stoi(value);
         else
-            die("unknown option " + option);
+            die("unknown option " + option + "\n" + usage);
     }
-    if (argc % 2 == 0)
-        die("usage: varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V]");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     std::vector<AtCount> counts = measureCounts(settings);
@@ -498,5 +649,7 @@ int main(int argc, char** argv) {
         at.box.reset();
     const Verdicts verdicts = measureVerdicts(settings);
     printTable(counts, verdicts, settings);
-    return 0;
+    printFloors(counts);
+    const int missed = printTargets(counts);
+    return settings.check && missed > 0 ? 1 : 0;
 }

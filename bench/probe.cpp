@@ -2,7 +2,9 @@
 //
 //   varnok-bench-probe window [--simulated N | --host HOST]   the tool's start-up, until the first report is printed
 //   varnok-bench-probe empty                    an empty window of the same size: the floor
-//   varnok-bench-probe reports [--simulated N | --host HOST]  the enumeration's bus calls, then a report per service
+//   varnok-bench-probe text                     the same with one text: the floor of any window with text
+//   varnok-bench-probe enumeration [--simulated N]  the enumeration alone, as the window makes it
+//   varnok-bench-probe reports [--simulated N | --host HOST]  a report per service
 //   varnok-bench-probe connect --host HOST       the connection to HOST's manager alone: the ssh handshake
 //   varnok-bench-probe verdicts UNIT REPEATS    how soon each verdict follows the state it reports
 //
@@ -10,6 +12,7 @@
 // --host to HOST's, as `varnok --host HOST` does.
 #include "bench/measure.h"
 #include "bench/unit_monitor.h"
+#include "desktop/font_warm_up.h"
 #include "service/machine.h"
 #include "service/service_table.h"
 #include "tests/support/simulated_manager.h"
@@ -18,7 +21,10 @@
 #include "window/QServiceTool.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QFont>
+#include <QLabel>
+#include <QAbstractItemModel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,24 +97,44 @@ void showAndPaint(QWidget& window) {
     print("painted_ns", monotonicNs());
     print("peak_rss_kib", bench::peakResidentKiB());
     print("anonymous_rss_kib", bench::anonymousResidentKiB());
+    print("file_rss_kib", bench::statusKiB("RssFile"));
 }
 
-int startUp(int argc, char** argv, bool tool) {
-    QApplication application(argc, argv);
+enum class Window { Tool, Empty, Text };
+
+int startUp(int argc, char** argv, Window kind) {
+    // As app/main.cpp starts the tool; the empty window is Qt's own start-up alone, the window
+    // with a text that and the font configuration loaded beside it, as the tool loads it.
     const auto calls = busCallCount();
     const auto trips = busRoundTripCount();
-    if (tool) {
+    std::optional<desktop::FontWarmUp> fonts;
+    if (kind == Window::Tool)
+        ServiceTable::readAhead();
+    if (kind != Window::Empty)
+        fonts.emplace();
+    QApplication application(argc, argv);
+    if (fonts)
+        fonts->wait();
+    if (kind == Window::Tool) {
         QServiceTool window(nullptr, "QServiceTool");
         print("ready_ns", monotonicNs());
         print("bus_calls", static_cast<long long>(busCallCount() - calls));
         print("round_trips", static_cast<long long>(busRoundTripCount() - trips));
-        print("services", window.findChild<QListWidget*>()->count());
+        print("services", window.findChild<QListView*>()->model()->rowCount());
         showAndPaint(window);
     } else {
         QWidget window;
         window.setObjectName("QServiceTool");
         window.setWindowTitle("Varnok (Qt-based)");
         window.setFixedSize(420, 315);
+        if (kind == Window::Text) {
+            // The tool's font, and one text measured: what any window that shows text pays first.
+            QFont font;
+            font.setFamily("Verdana");
+            QApplication::setFont(font);
+            auto* label = new QLabel("Known Services", &window);
+            label->setGeometry(5, 5, label->sizeHint().width(), 20);
+        }
         print("ready_ns", monotonicNs());
         showAndPaint(window);
     }
@@ -131,33 +158,44 @@ bool isLoaded(const QString& name) {
     return match.hasMatch() && match.captured(1).toInt() % 2 == 0;
 }
 
-int reports(int argc, char** argv) {
-    QApplication application(argc, argv);
-    // The enumeration alone, as the window's constructor makes it.
-    auto calls = busCallCount();
-    auto trips = busRoundTripCount();
-    std::int64_t begin = monotonicNs();
-    const DWORD listed = ServiceTable::read().count();
+// The enumeration alone, as the window's constructor makes it, first thing in a process of its own.
+int enumeration() {
+    const auto calls = busCallCount();
+    const auto trips = busRoundTripCount();
+    const std::int64_t begin = monotonicNs();
+    const ServiceTable table = ServiceTable::read();
     print("enumeration_ns", monotonicNs() - begin);
+    const DWORD listed = table.count();
+    // What the records and their texts take at least, however they are kept.
+    std::size_t bytes = std::size_t(listed) * sizeof(ENUM_SERVICE_STATUSA);
+    for (DWORD i = 0; i < listed; ++i)
+        bytes += std::strlen(table[i].lpServiceName) + 1 + std::strlen(table[i].lpDisplayName) + 1;
+    print("table_bytes", static_cast<long long>(bytes));
     print("enumeration_calls", static_cast<long long>(busCallCount() - calls));
     print("enumeration_round_trips", static_cast<long long>(busRoundTripCount() - trips));
     print("enumerated", listed);
+    print("boxes", boxesShown);
+    return 0;
+}
 
+int reports(int argc, char** argv) {
+    QApplication application(argc, argv);
     QServiceTool window;
-    auto* list = window.findChild<QListWidget*>();
+    auto* list = window.findChild<QListView*>();
+    const int rows = list->model()->rowCount();
     auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
     std::vector<std::int64_t> times, loadedTimes;
     std::vector<long long> callsPerReport, tripsPerReport;
     int unreported = 0;
     // Every service once; row 0 is current already, so it comes last.
-    for (int step = 1; step <= list->count(); ++step) {
-        const int row = step % list->count();
-        calls = busCallCount();
-        trips = busRoundTripCount();
-        begin = monotonicNs();
-        list->setCurrentRow(row);
+    for (int step = 1; step <= rows; ++step) {
+        const int row = step % rows;
+        const auto calls = busCallCount();
+        const auto trips = busRoundTripCount();
+        const std::int64_t begin = monotonicNs();
+        list->setCurrentIndex(list->model()->index(row, 0));
         times.push_back(monotonicNs() - begin);
-        if (isLoaded(list->item(row)->text()))
+        if (isLoaded(list->model()->index(row, 0).data().toString()))
             loadedTimes.push_back(times.back());
         callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
         tripsPerReport.push_back(static_cast<long long>(busRoundTripCount() - trips));
@@ -200,13 +238,14 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
         return 1;
     }
     QServiceTool window;
-    auto* list = window.findChild<QListWidget*>();
-    const auto found = list->findItems(QString::fromStdString(unit), Qt::MatchExactly);
+    auto* list = window.findChild<QListView*>();
+    const auto found =
+        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QString::fromStdString(unit), 1, Qt::MatchExactly);
     if (found.isEmpty()) {
         std::fprintf(stderr, "%s is not listed\n", unit.c_str());
         return 1;
     }
-    list->setCurrentItem(found.front());
+    list->setCurrentIndex(found.front());
     window.findChild<QSpinBox*>()->setValue(10);
 
     // The moment the operation's verdict is appended (a report may replace it right after).
@@ -288,7 +327,7 @@ int connect() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: varnok-bench-probe window|empty|reports [--simulated N | --host HOST] | "
+    std::fprintf(stderr, "usage: varnok-bench-probe window|empty|text|enumeration|reports [--simulated N | --host HOST] | "
                          "connect --host HOST | verdicts UNIT REPEATS\n");
     return 2;
 }
@@ -308,8 +347,14 @@ int main(int argc, char** argv) {
         setMachine(argv[3]);
     countBoxes();
     int qtArgc = 1;  // Qt sees none of the probe's own arguments
-    if (mode == "window" || mode == "empty")
-        return startUp(qtArgc, argv, mode == "window");
+    if (mode == "window")
+        return startUp(qtArgc, argv, Window::Tool);
+    if (mode == "empty")
+        return startUp(qtArgc, argv, Window::Empty);
+    if (mode == "text")
+        return startUp(qtArgc, argv, Window::Text);
+    if (mode == "enumeration")
+        return enumeration();
     if (mode == "reports")
         return reports(qtArgc, argv);
     if (mode == "connect" && machineName())

@@ -4,6 +4,10 @@
 #include "service/system_error.h"
 
 #include <algorithm>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -20,9 +24,33 @@ std::vector<ENUM_SERVICE_STATUSA> blockOf(DWORD bytes) {
                                              sizeof(ENUM_SERVICE_STATUSA));
 }
 
+std::mutex readingMutex;
+std::optional<std::future<ServiceTable>> readingAhead;
+
 } // namespace
 
+void ServiceTable::readAhead() {
+    std::lock_guard lock(readingMutex);
+    if (readingAhead)
+        return;
+    try {
+        readingAhead = std::async(std::launch::async, &ServiceTable::readNow);
+    } catch (const std::system_error&) {
+        // No thread for it: read() reads then.
+    }
+}
+
 ServiceTable ServiceTable::read() {
+    std::unique_lock lock(readingMutex);
+    if (!readingAhead)
+        return readNow();
+    std::future<ServiceTable> reading = std::move(*readingAhead);
+    readingAhead.reset();
+    lock.unlock();
+    return reading.get();
+}
+
+ServiceTable ServiceTable::readNow() {
     ServiceTable table;
     ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {

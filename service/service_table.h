@@ -18,8 +18,13 @@ public:
     ServiceTable& operator=(const ServiceTable&) = delete;
 
     // Reads every service of the machine the tool works on, in the manager's order. A failure is
-    // shown with showSystemError; the records reported as written are kept.
+    // shown with showSystemError; the records reported as written are kept. Takes the reading
+    // that readAhead() began, if one is waiting, once it is done.
     static ServiceTable read();
+    // Begins read() on a thread of its own, for the next read() to take: the manager is asked
+    // while the program starts. A failure's box is then shown from that thread, and the read()
+    // that takes the reading returns only once the box is closed.
+    static void readAhead();
 
     DWORD count() const { return static_cast<DWORD>(m_records.size()); }
     const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return *m_records[index]; }
@@ -28,6 +33,7 @@ public:
     const ENUM_SERVICE_STATUSA* find(std::string_view name) const;
 
 private:
+    static ServiceTable readNow();
     // Keeps the records a call wrote into `block`, with the block that holds their texts.
     void keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win32/api.h"
+#include "win32/service_listing.h"
 
 #include <memory>
 #include <string>
@@ -22,12 +23,6 @@ struct Outcome {
     explicit operator bool() const { return error == ERROR_SUCCESS; }
 };
 
-struct ServiceRecord {
-    std::string name;         // key name, 8-bit
-    std::string displayName;  // 8-bit
-    SERVICE_STATUS status{};
-};
-
 // One opened service (one per OpenServiceA).
 class ServiceSession {
 public:
@@ -44,7 +39,7 @@ class ManagerConnection {
 public:
     virtual ~ManagerConnection() = default;
     // Every service the manager knows, of every type and state, in the manager's order.
-    virtual Outcome listServices(std::vector<ServiceRecord>& services) = 0;
+    virtual Outcome listServices(ServiceListing& services) = 0;
     // `name` is never empty; an unknown name fails with ERROR_SERVICE_DOES_NOT_EXIST.
     virtual Outcome openService(const std::string& name, std::unique_ptr<ServiceSession>& service) = 0;
 };

@@ -1,5 +1,6 @@
 // The service control functions: handle, name and buffer checks as Windows makes them, then
 // the request to the backend of the manager handle.
+#include "win32/heap.h"
 #include "win32/interrupt.h"
 #include "win32/internal.h"
 #include "win32/manager.h"
@@ -31,7 +32,7 @@ struct Connection {
 struct HeldListing {
     DWORD serviceType;
     DWORD serviceState;
-    std::vector<win32::ServiceRecord> records;
+    win32::ServiceListing records;
 };
 
 struct ManagerObject final : win32::detail::Object {
@@ -148,15 +149,25 @@ BOOL serviceRequest(SC_HANDLE handle, Request&& call) {
     return request(*service->connection, [&](win32::ManagerConnection&) { return call(*service->session); });
 }
 
-bool matches(const win32::ServiceRecord& record, DWORD serviceType, DWORD serviceState) {
-    if (!(record.status.dwServiceType & serviceType))
+bool matches(const SERVICE_STATUS& status, DWORD serviceType, DWORD serviceState) {
+    if (!(status.dwServiceType & serviceType))
         return false;
-    const bool stopped = record.status.dwCurrentState == SERVICE_STOPPED;
+    const bool stopped = status.dwCurrentState == SERVICE_STOPPED;
     return (serviceState & (stopped ? SERVICE_INACTIVE : SERVICE_ACTIVE)) != 0;
 }
 
-std::size_t bytesFor(const win32::ServiceRecord& record) {
-    return sizeof(ENUM_SERVICE_STATUSA) + record.name.size() + 1 + record.displayName.size() + 1;
+// From this many records on, what a listing leaves free is given back at once (win32/heap.h).
+constexpr std::size_t longListing = 1000;
+
+void release(win32::ServiceListing listing) {
+    const bool wasLong = listing.size() >= longListing;
+    listing = {};
+    if (wasLong)
+        win32::detail::releaseFreeMemory();
+}
+
+std::size_t bytesFor(const win32::ServiceListing& listing, std::size_t index) {
+    return sizeof(ENUM_SERVICE_STATUSA) + listing.name(index).size() + 1 + listing.displayName(index).size() + 1;
 }
 
 } // namespace
@@ -249,19 +260,20 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
     *bytesNeeded = 0;
 
     std::unique_lock held(manager->heldMutex);
-    std::vector<win32::ServiceRecord> listing;
+    win32::ServiceListing listing;
     auto& heldListing = manager->heldListing;
     if (heldListing && heldListing->serviceType == serviceType && heldListing->serviceState == serviceState) {
         listing = std::move(heldListing->records);
         heldListing.reset();
     } else {
         heldListing.reset();
+        win32::detail::returnFreedMemory();
         const BOOL listed = request(*manager->connection, [&](win32::ManagerConnection& backend) {
             return backend.listServices(listing);
         });
         if (!listed)
             return FALSE;
-        std::erase_if(listing, [&](const auto& record) { return !matches(record, serviceType, serviceState); });
+        listing.retain([&](const SERVICE_STATUS& status) { return matches(status, serviceType, serviceState); });
     }
 
     // Records from the start of the buffer, their texts packed from its end, as Windows does. The
@@ -272,17 +284,16 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
     std::size_t written = 0;
     std::size_t next = first;
     for (; next < listing.size(); ++next) {
-        const auto& record = listing[next];
-        const std::size_t texts = record.name.size() + 1 + record.displayName.size() + 1;
+        // The name and the display name follow each other in the listing's block, each with its NUL.
+        const std::string_view recordName = listing.name(next);
+        const std::size_t texts = recordName.size() + 1 + listing.displayName(next).size() + 1;
         const std::size_t recordsEnd = (written + 1) * sizeof(ENUM_SERVICE_STATUSA);
         if (recordsEnd + texts > textsStart)
             break;
         textsStart -= texts;
         char* name = bytes + textsStart;
-        char* displayName = name + record.name.size() + 1;
-        std::memcpy(name, record.name.c_str(), record.name.size() + 1);
-        std::memcpy(displayName, record.displayName.c_str(), record.displayName.size() + 1);
-        const ENUM_SERVICE_STATUSA filled{name, displayName, record.status};
+        std::memcpy(name, recordName.data(), texts);
+        const ENUM_SERVICE_STATUSA filled{name, name + recordName.size() + 1, listing.status(next)};
         std::memcpy(bytes + written * sizeof filled, &filled, sizeof filled);
         ++written;
     }
@@ -290,12 +301,13 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
     if (next == listing.size()) {
         if (resumeHandle)
             *resumeHandle = 0;
+        release(std::move(listing));
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
     std::size_t needed = 0;
     for (std::size_t i = next; i < listing.size(); ++i)
-        needed += bytesFor(listing[i]);
+        needed += bytesFor(listing, i);
     *bytesNeeded = static_cast<DWORD>(needed);
     if (resumeHandle)
         *resumeHandle = static_cast<DWORD>(next);

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -40,20 +39,16 @@ QServiceTool::QServiceTool(QWidget* parent, const char* name) : QWidget(parent) 
     // before its controls are made and they inherit it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
 
-    m_lbServices = new QListWidget(this);
+    m_lbServices = new ServiceList(this);
     m_lbServices->setGeometry(5, 5, 135, 305);
     m_lbServices->setFrameShape(QFrame::Panel);
     m_lbServices->setFrameShadow(QFrame::Plain);
     m_lbServices->setLineWidth(1);
-    m_lbServices->setUniformItemSizes(true);  // one line per name; keeps long lists fast
     m_lbServices->show();
 
+    // The list shows the names straight from the table, in the manager's order.
     m_services = ServiceTable::read();
-    QStringList names;
-    names.reserve(static_cast<qsizetype>(m_services.count()));
-    for (DWORD i = 0; i < m_services.count(); ++i)
-        names.append(QString::fromLatin1(m_services[i].lpServiceName));
-    m_lbServices->addItems(names);
+    m_lbServices->setModel(&m_names);
 
     m_sbTimeout = new QSpinBox(this);
     m_sbTimeout->setRange(1, 60);
@@ -94,7 +89,7 @@ QServiceTool::QServiceTool(QWidget* parent, const char* name) : QWidget(parent) 
     m_pbContinue->setToolTip("Continue Service");
     m_mleOutput->setToolTip("Output Area");
 
-    connect(m_lbServices, &QListWidget::currentRowChanged, this, qOverload<int>(&QServiceTool::infoService));
+    connect(m_lbServices, &ServiceList::currentRowChanged, this, qOverload<int>(&QServiceTool::infoService));
     connect(m_pbInfo, &QPushButton::clicked, this, qOverload<>(&QServiceTool::infoService));
     connect(m_pbPause, &QPushButton::clicked, this, &QServiceTool::pauseService);
     connect(m_pbContinue, &QPushButton::clicked, this, &QServiceTool::continueService);

@@ -3,11 +3,11 @@
 
 #include "service/service_table.h"
 #include "win32/win32.h"
+#include "window/service_list.h"
 
 #include <QString>
 #include <QWidget>
 
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -35,7 +35,7 @@ private:
     const char* currentServiceName() const;
     void appendAndPaint(const QString& text);
 
-    QListWidget* m_lbServices;
+    ServiceList* m_lbServices;
     QSpinBox* m_sbTimeout;
     QPushButton* m_pbStart;
     QPushButton* m_pbStop;
@@ -45,4 +45,7 @@ private:
     QPlainTextEdit* m_mleOutput;
     HANDLE m_hThread = nullptr;  // the most recent worker
     ServiceTable m_services;  // read once by the constructor, never changed
+    // The list's model. Members go in reverse order: it goes before the table it reads, and the
+    // list, destroyed later with the other controls, is left with no model.
+    ServiceNames m_names{m_services};
 };

@@ -5,7 +5,6 @@
 #include "service/service_handle.h"
 #include "service/system_error.h"
 
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -37,8 +36,8 @@ void QServiceTool::infoService(int) {
 }
 
 void QServiceTool::infoService() {
-    const QListWidgetItem* item = m_lbServices->currentItem();
-    const QByteArray name = item ? item->text().toLatin1() : QByteArray();
+    // The current entry's text; none when no entry is current.
+    const QByteArray name = m_lbServices->currentIndex().data().toString().toLatin1();
 
     m_mleOutput->clear();
     appendText(QString("Information about \"%1\":\n").arg(QString::fromLatin1(name)));

@@ -5,7 +5,6 @@
 #include "service/system_error.h"
 #include "service/workers.h"
 
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 

@@ -82,7 +82,7 @@ TEST_F(RemoteConnectFaults, TheWindowOpensWithOneBoxThatSaysWhatSshSaid) {
             QServiceTool tool;
             WindowControls c(tool);
             EXPECT_EQ(tool.windowTitle(), QString::fromStdString("Varnok (Qt-based) — " + each.destination));
-            EXPECT_EQ(c.list->count(), 0);
+            EXPECT_EQ(c.count(), 0);
             EXPECT_EQ(c.text(), QString());
             EXPECT_EQ(sshChildren(), std::vector<pid_t>{});  // ended and reaped with the failed connection
         }
@@ -147,7 +147,7 @@ TEST_F(RemoteConnectFaults, ANameThatIsNoMachineIsRefusedBeforeAnySshRuns) {
         const auto before = boxes().size();
         {
             QServiceTool tool;
-            EXPECT_EQ(WindowControls(tool).list->count(), 0);
+            EXPECT_EQ(WindowControls(tool).count(), 0);
         }
         const auto shown = boxes();
         ASSERT_EQ(shown.size(), before + 1);

@@ -141,8 +141,8 @@ TEST_F(RemoteWindow, OneSshSessionServesTheWindowAndEndsWithIt) {
         WindowControls c(tool);
         ASSERT_EQ(sshChildren().size(), 1u);
         c.timeout->setValue(10);
-        for (int row = 0; row < c.list->count(); ++row)
-            c.list->setCurrentRow(row);
+        for (int row = 0; row < c.count(); ++row)
+            c.highlight(row);
         ASSERT_TRUE(highlight(c, sleeper));
         c.start->click();
         c.stop->click();

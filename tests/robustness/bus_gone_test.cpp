@@ -63,7 +63,7 @@ TEST_F(RobustnessBusGone, TheWindowOpensWithOneBoxThatSaysWhy) {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", c.address.c_str(), 1);
         QServiceTool tool;
         WindowControls controls(tool);
-        EXPECT_EQ(controls.list->count(), 0) << c.what;
+        EXPECT_EQ(controls.count(), 0) << c.what;
         EXPECT_EQ(controls.text(), QString()) << c.what;
         const auto recorded = helpers.recorded();
         ASSERT_EQ(recorded.size(), ++boxes) << c.what;

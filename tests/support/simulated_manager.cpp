@@ -38,7 +38,7 @@ public:
     ~Connection() override { manager_->countConnection(-1); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    Outcome listServices(std::vector<win32::ServiceRecord>& services) override { return manager_->list(services); }
+    Outcome listServices(win32::ServiceListing& services) override { return manager_->list(services); }
     Outcome openService(const std::string& name, std::unique_ptr<win32::ServiceSession>& service) override {
         Outcome opened = manager_->open(name);
         if (opened)
@@ -177,7 +177,7 @@ Outcome SimulatedManager::connectAs(std::string call, std::unique_ptr<win32::Man
     return Outcome::ok();
 }
 
-Outcome SimulatedManager::list(std::vector<win32::ServiceRecord>& records) {
+Outcome SimulatedManager::list(win32::ServiceListing& records) {
     std::function<void(SimulatedManager&)> change;
     {
         std::lock_guard lock(mutex_);
@@ -189,10 +189,10 @@ Outcome SimulatedManager::list(std::vector<win32::ServiceRecord>& records) {
     log("EnumServicesStatus");
     if (!listingRefusal_)
         return listingRefusal_;
-    records.clear();
+    records = {};
     for (auto& entry : entries_) {
         advance(entry);
-        records.push_back({entry.service.name, entry.service.displayName, statusOf(entry)});
+        records.add(entry.service.name, entry.service.displayName, statusOf(entry));
     }
     return Outcome::ok();
 }

@@ -87,7 +87,7 @@ public:
                              std::unique_ptr<win32::ManagerConnection>& connection) override;
 
     // The requests of the backend interface, for its connection and session classes.
-    win32::Outcome list(std::vector<win32::ServiceRecord>& records);
+    win32::Outcome list(win32::ServiceListing& records);
     win32::Outcome open(const std::string& name);
     win32::Outcome query(const std::string& name, SERVICE_STATUS& status);
     win32::Outcome start(const std::string& name);

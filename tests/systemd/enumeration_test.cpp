@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -97,6 +98,52 @@ TEST_F(SystemdEnumeration, OpeningAndQueryingTakeAtMostThreeRoundTrips) {
     EXPECT_EQ(service.state(), SERVICE_RUNNING);
     EXPECT_LE(busRoundTripCount() - trips, 3u);
     EXPECT_GT(busCallCount(), calls);
+}
+
+// A unit the manager has not loaded is loaded by every call that names it and unloaded between
+// two calls, which at 10,000 units costs the manager milliseconds each time: opening reads the
+// load state and the state in one call, the freezer's only for a unit that is up, and the query
+// right after is answered from that; the next one asks again.
+TEST_F(SystemdEnumeration, OpeningReadsTheStateTheQueryRightAfterGives) {
+    struct Case {
+        const char* unit;
+        DWORD state;
+        std::uint64_t calls;  // to open and query
+    };
+    const Case cases[] = {
+        {"varnok-test-idle.service", SERVICE_STOPPED, 1},
+        {"varnok-test-early.service", SERVICE_RUNNING, 2},
+        {"varnok-test-sleep.service", SERVICE_PAUSED, 2},
+    };
+    for (const Case& c : cases) {
+        layer::bringTo(c.unit, c.state);
+        const auto calls = busCallCount();
+        const auto trips = busRoundTripCount();
+        layer::Service service(c.unit);
+        ASSERT_TRUE(service) << c.unit << ": " << service.error();
+        EXPECT_EQ(service.state(), c.state) << c.unit;
+        EXPECT_EQ(busCallCount() - calls, c.calls) << c.unit;
+        EXPECT_EQ(busRoundTripCount() - trips, c.calls) << c.unit;
+        const auto asked = busCallCount();
+        EXPECT_EQ(service.state(), c.state) << c.unit;
+        EXPECT_EQ(busCallCount() - asked, c.calls) << c.unit << ": the second query asks the manager";
+    }
+    layer::bringTo("varnok-test-sleep.service", SERVICE_STOPPED);
+}
+
+TEST_F(SystemdEnumeration, AQueryAfterAWhileSeesWhatChangedSinceOpening) {
+    const std::string unit = "varnok-test-sleep.service";
+    layer::bringTo(unit, SERVICE_STOPPED);
+    layer::Service watched(unit);
+    ASSERT_TRUE(watched) << watched.error();
+    {
+        layer::Service starter(unit);
+        ASSERT_EQ(starter.start(), 0u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const DWORD state = watched.state();
+    EXPECT_TRUE(state == SERVICE_START_PENDING || state == SERVICE_RUNNING) << state;
+    layer::bringTo(unit, SERVICE_STOPPED);
 }
 
 // A manager with many more units than the test set: the same calls, in the same round trips.

@@ -145,6 +145,7 @@ TEST_F(SystemdManagerFailures, AThreadBlockedInABusCallEndsWhenTerminated) {
 TEST_F(SystemdManagerFailures, AManagerKilledDuringAQueryFailsItPromptly) {
     layer::Service service("varnok-test-sleep.service");
     ASSERT_TRUE(service);
+    ASSERT_NE(service.state(), 0u);  // answered by what opening read: the next query asks the manager
     ASSERT_EQ(kill(sandbox->managerPid(), SIGSTOP), 0);
     DWORD error = 0;
     std::thread query([&] { error = service.state() ? 0 : service.error(); });

@@ -1,8 +1,12 @@
 // The start-up enumeration: every record, however many, from one listing of the manager.
 #include "service/service_table.h"
+#include "tests/support/eventually.h"
 #include "tests/support/simulated_system.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -57,6 +61,39 @@ TEST(ServiceTable, AFailedListingIsOneBoxAndAnEmptyTable) {
     ASSERT_EQ(system.boxes().shown().size(), 1u);
     EXPECT_EQ(system.boxes().shown()[0].text, "Unknown Error (ErrorCode 1067)");
     EXPECT_EQ(system.manager().openConnections(), 0);
+}
+
+TEST(ServiceTable, ReadAheadIsTakenByTheNextReadOnly) {
+    sim::SimulatedSystem system(manyServices(3, 8));
+    ServiceTable::readAhead();
+    ServiceTable::readAhead();  // one reading at a time: the second asks for nothing more
+    ASSERT_TRUE(sim::eventually([&] { return system.manager().count("EnumServicesStatus") > 0; }));
+    system.manager().add({.name = "late", .displayName = "Installed after start-up"});
+    const ServiceTable ahead = ServiceTable::read();
+    // Read before "late" was installed, in one listing, by a thread of its own.
+    ASSERT_EQ(ahead.count(), 3u);
+    EXPECT_EQ(std::string(ahead[0].lpServiceName), "0nnnnnnn");
+    EXPECT_EQ(system.manager().count("EnumServicesStatus"), 1);
+    // Taken: the next read asks the manager afresh.
+    EXPECT_EQ(ServiceTable::read().count(), 4u);
+    EXPECT_EQ(system.manager().count("EnumServicesStatus"), 2);
+    EXPECT_EQ(system.manager().openConnections(), 0);
+}
+
+TEST(ServiceTable, AReadAheadFailureIsShownFromItsThreadAndHoldsTheRead) {
+    sim::SimulatedSystem system(manyServices(3, 8));
+    system.manager().refuseListing(ERROR_ACCESS_DENIED);
+    system.boxes().holdOpen();
+    ServiceTable::readAhead();
+    ASSERT_TRUE(system.boxes().waitForShown(1, std::chrono::seconds(10)));
+    auto taken = std::async(std::launch::async, [] { return ServiceTable::read().count(); });
+    // The box is open: the read that takes the reading waits for the user.
+    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    system.boxes().release();
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(taken.get(), 0u);
+    ASSERT_EQ(system.boxes().shown().size(), 1u);
+    EXPECT_EQ(system.boxes().shown()[0].text, "Access is denied.\n");
 }
 
 TEST(ServiceTable, FindsTheFirstExactName) {

@@ -3,6 +3,11 @@
 // to a real manager).
 #include "unit_folder.h"
 
+#include "win32/systemd/unit_files/installed_services.h"
+
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -87,6 +92,73 @@ TEST_F(InstalledServices, DropInsOfPrefixesAndOfAllServicesApplyInSystemdsOrder)
     EXPECT_EQ(byName.at("plain.service"), "etc all 10");
     EXPECT_EQ(byName.at("w-x@1.service"), "lib w-x@ 40");
     EXPECT_EQ(byName.at("a-b-c.service"), "lib a- 60");
+}
+
+// Without drop-ins for all services each unit's own are looked for only where a folder's name
+// can be one of its names: such folders apply, those of names that only look alike do not.
+TEST_F(InstalledServices, DropInsOfSomeUnitsReachThoseAndNoOthers) {
+    const auto description = [](const std::string& text) { return "[Unit]\nDescription=" + text + "\n"; };
+    for (const char* name : {"foo.service", "foobar.service", "foo-bar.service", "foo-bar-baz.service", "other.service",
+                             "w@.service", "w-x@.service", "real.service"})
+        file(std::string("lib/") + name, description("File"));
+    link("lib/w-x@1.service", "w-x@.service");
+    link("lib/alias.service", "real.service");
+    file("lib/foo-.service.d/10.conf", description("foo-"));
+    file("lib/foo-bar-baz.service.d/20.conf", description("foo-bar-baz"));
+    file("lib/w-@.service.d/30.conf", description("w-@"));
+    file("lib/alias.service.d/40.conf", description("by its alias"));
+    const std::map<std::string, std::string> expected = {
+        {"foo.service", "File"},          {"foobar.service", "File"},  {"foo-bar.service", "foo-"},
+        {"foo-bar-baz.service", "foo-bar-baz"}, {"other.service", "File"}, {"w-x@1.service", "w-@"},
+        {"real.service", "by its alias"},
+    };
+    EXPECT_EQ(installed(), expected);
+}
+
+// Read side by side in shares, the services come out as one thread reads them: each once, in
+// order, described alike, the masked, missing and loaded ones wherever they fall; and so they do
+// when the reading begins before it is known which units are loaded.
+TEST_F(InstalledServices, ReadBySeveralThreadsAsByOne) {
+    for (int i = 0; i < 700; ++i) {
+        const std::string name = "unit-" + std::to_string(i) + ".service";
+        switch (i % 7) {
+        case 0: file("lib/" + name, ""); break;                           // masked
+        case 1: link("lib/" + name, root / "gone.service"); break;        // dangling: no service
+        case 2: link("lib/" + name, "unit-" + std::to_string(i - 2) + ".service"); break;  // an alias
+        default: file("lib/" + name, "[Unit]\nDescription=Number " + std::to_string(i) + "\n");
+        }
+    }
+    file("lib/unit-.service.d/10.conf", "[Unit]\nDescription=By the prefix\n");
+    file("lib/unit-10.service.d/10.conf", "[Unit]\nDescription=Its own\n");  // in place of the prefix's
+    const win32::systemd::unit_files::InstalledUnits units({(root / "lib").string()});
+    const auto loaded = [](std::string_view name) { return name.ends_with("3.service"); };
+    const auto one = units.describe(loaded, 1);
+    ASSERT_GT(one.size(), 400u);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        const auto several = units.describe(loaded, threads);
+        ASSERT_EQ(several.size(), one.size()) << threads;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(several[i].name, one[i].name) << threads;
+            EXPECT_EQ(several[i].description, one[i].description) << threads;
+        }
+    }
+    // Begun before the loaded units are known, told of them at once or once it has read all.
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+        win32::systemd::unit_files::InstalledUnits::Reading reading(units, 4);
+        std::this_thread::sleep_for(wait);
+        const auto early = reading.finish(loaded);
+        ASSERT_EQ(early.size(), one.size()) << wait.count();
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(early[i].name, one[i].name) << wait.count();
+            EXPECT_EQ(early[i].description, one[i].description) << wait.count();
+        }
+    }
+    EXPECT_EQ(one.front().name, "unit-0.service");
+    EXPECT_EQ(one.front().description, "By the prefix");  // masked: its drop-ins still apply
+    const auto byName = installed();
+    EXPECT_EQ(byName.at("unit-10.service"), "Its own");
+    EXPECT_EQ(byName.at("unit-11.service"), "By the prefix");
+    EXPECT_FALSE(byName.contains("unit-8.service"));  // dangling
 }
 
 TEST_F(InstalledServices, LinksAndAliasesListTheUnitsSystemdLoads) {

@@ -120,7 +120,7 @@ private slots:
         WindowControls c(tool);
 
         QCOMPARE(c.names(), QStringList({"zeta", "alpha", QString::fromLatin1("M" + latin1), "beta"}));
-        const QByteArray back = c.list->item(2)->text().toLatin1();
+        const QByteArray back = c.name(2).toLatin1();
         QCOMPARE(back, QByteArray::fromStdString("M" + latin1));
         QVERIFY(system.boxes().shown().empty());
         QCOMPARE(system.manager().openConnections(), 0);  // every handle closed again
@@ -128,7 +128,7 @@ private slots:
 
         // The name reaches the manager with the same bytes.
         system.manager().clearCalls();
-        c.list->setCurrentRow(2);
+        c.highlight(2);
         QCOMPARE(system.manager().count("OpenService M" + latin1), 1);
         QCOMPARE(c.lines().at(6), QString("  Running"));
     }
@@ -139,8 +139,8 @@ private slots:
         QServiceTool tool;
         WindowControls c(tool);
         QVERIFY(!tool.isVisible());
-        QCOMPARE(c.list->currentRow(), 0);
-        QVERIFY(c.list->item(0)->isSelected());
+        QCOMPARE(c.currentRow(), 0);
+        QVERIFY(c.isSelected(0));
         QCOMPARE(c.lines().first(), QString("Information about \"first\":"));
         QVERIFY(c.text().contains("  Stopped"));
         QCOMPARE(c.enabledOperations(), QStringList({"Start"}));
@@ -151,8 +151,8 @@ private slots:
         sim::SimulatedSystem system;
         QServiceTool tool;
         WindowControls c(tool);
-        QCOMPARE(c.list->count(), 0);
-        QCOMPARE(c.list->currentItem(), nullptr);
+        QCOMPARE(c.count(), 0);
+        QCOMPARE(c.currentRow(), -1);
         QCOMPARE(c.text(), QString());
         QCOMPARE(c.enabledOperations(), QStringList({"Start", "Stop", "Pause", "Continue"}));
         QVERIFY(c.info->isEnabled());
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(boxes[0].caption, std::string("Error"));
         QCOMPARE(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
         QVERIFY(!tool.isVisible());
-        QCOMPARE(c.list->count(), 0);  // the failed call reported no records
+        QCOMPARE(c.count(), 0);  // the failed call reported no records
         QCOMPARE(c.text(), QString());
         QCOMPARE(system.manager().openConnections(), 0);
         QCOMPARE(system.manager().openServices(), 0);

@@ -50,7 +50,7 @@ private slots:
             WindowControls c(tool);
             QCOMPARE(tool.windowTitle(), caption);
             QCOMPARE(c.names(), (QStringList{"alpha", "beta"}));
-            c.list->setCurrentRow(1);
+            c.highlight(1);
             c.info->click();
             c.start->click();  // beta: stopped
             QCOMPARE(c.lines().at(6), QString("  Running"));

@@ -2,6 +2,7 @@
 #include "tests/support/simulated_system.h"
 #include "tests/window/window_controls.h"
 
+#include <QStringListModel>
 #include <QTest>
 
 namespace {
@@ -115,7 +116,10 @@ private slots:
         QServiceTool tool;
         WindowControls c(tool);
         system.manager().add(service("late", SERVICE_PAUSED));
-        c.list->item(0)->setText("late");
+        // An entry that no record of the table holds: the name comes from the entry, not the row.
+        QStringListModel entries({"late"});
+        c.list->setModel(&entries);
+        c.highlight(0);
         c.info->click();
         QCOMPARE(c.lines(), QStringList({"Information about \"late\":", "", "Current State:", "  Paused", "",
                                          "Service Type:", "  Own process", ""}));
@@ -127,7 +131,7 @@ private slots:
         WindowControls c(tool);
         QCOMPARE(c.enabledOperations(), QStringList({"Stop", "Continue"}));
         system.manager().remove("gone");
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         QCOMPARE(c.lines(), QStringList({"Information about \"gone\":", "", "Description:", "  Gone", "",
                                          "NO SUCH SERVICE"}));
         QCOMPARE(c.enabledOperations(), QStringList({"Stop", "Continue"}));
@@ -162,7 +166,7 @@ private slots:
         sim::SimulatedSystem system({service("alpha", SERVICE_RUNNING), failing});
         QServiceTool tool;
         WindowControls c(tool);
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         QCOMPARE(c.lines(), QStringList({"Information about \"failing\":", "", "Description:", "  Failing", ""}));
         const auto boxes = system.boxes().shown();
         QCOMPARE(boxes.size(), std::size_t(1));

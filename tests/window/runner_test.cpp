@@ -139,7 +139,7 @@ private slots:
         sim::SimulatedSystem system({service("first", SERVICE_RUNNING), svc}, sim::Time::Real);
         QServiceTool tool;
         WindowControls c(tool);
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         if (scenario == "removed")
             system.manager().remove("svc");
         Transcript transcript(c.output);
@@ -199,7 +199,7 @@ private slots:
                                     sim::Time::Real);
         QServiceTool tool;
         WindowControls c(tool);
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         // The worker's first query waits until the countdown has printed its first line.
         sim::Service blocked = service("svc", SERVICE_STOPPED);
         blocked.blockQueries = true;
@@ -301,7 +301,7 @@ private slots:
         QServiceTool tool;
         WindowControls c(tool);
         c.start->click();
-        c.list->setCurrentRow(1);
+        c.highlight(1);
         c.start->click();
         c.stop->click();
         QCOMPARE(system.manager().state("one"), SERVICE_RUNNING);

@@ -3,7 +3,9 @@
 
 #include "window/QServiceTool.h"
 
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,7 +13,7 @@
 
 struct WindowControls {
     explicit WindowControls(QServiceTool& tool)
-        : list(tool.findChild<QListWidget*>()),
+        : list(tool.findChild<QListView*>()),
           timeout(tool.findChild<QSpinBox*>()),
           start(button(tool, "Start")),
           stop(button(tool, "Stop")),
@@ -22,12 +24,19 @@ struct WindowControls {
 
     QString text() const { return output->toPlainText(); }
     QStringList lines() const { return text().split('\n'); }
+    // The service list through the item view that every list box is.
+    int count() const { return list->model()->rowCount(); }
+    QString name(int row) const { return list->model()->index(row, 0).data().toString(); }
     QStringList names() const {
         QStringList all;
-        for (int i = 0; i < list->count(); ++i)
-            all.append(list->item(i)->text());
+        for (int i = 0; i < count(); ++i)
+            all.append(name(i));
         return all;
     }
+    int currentRow() const { return list->currentIndex().row(); }
+    bool isSelected(int row) const { return list->selectionModel()->isSelected(list->model()->index(row, 0)); }
+    // Highlights `row` as a click on it does.
+    void highlight(int row) const { list->setCurrentIndex(list->model()->index(row, 0)); }
     // The captions of the enabled operation buttons, in the order Start, Stop, Pause, Continue.
     QStringList enabledOperations() const {
         QStringList enabled;
@@ -37,7 +46,7 @@ struct WindowControls {
         return enabled;
     }
 
-    QListWidget* list;
+    QListView* list;
     QSpinBox* timeout;
     QPushButton* start;
     QPushButton* stop;

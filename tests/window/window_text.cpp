@@ -28,10 +28,11 @@ QStringList report(const QString& name, const QString& description, const QStrin
 }
 
 bool highlight(WindowControls& controls, const QString& name) {
-    const auto found = controls.list->findItems(name, Qt::MatchExactly);
+    const QAbstractItemModel* names = controls.list->model();
+    const auto found = names->match(names->index(0, 0), Qt::DisplayRole, name, 2, Qt::MatchExactly);
     if (found.size() != 1)
         return false;
-    controls.list->setCurrentItem(found.front());
+    controls.list->setCurrentIndex(found.front());
     controls.info->click();  // a fresh report, also where the item was current already
     return true;
 }

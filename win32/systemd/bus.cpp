@@ -362,13 +362,25 @@ std::size_t Exchange::property(const std::string& path, const char* interface, c
 }
 
 Outcome Exchange::run() {
+    return runWhile([&] { return answered_ < calls_.size(); });
+}
+
+Outcome Exchange::runUntil(std::size_t index) {
+    const Pending& pending = *calls_.at(index);
+    return runWhile([&] { return !pending.reply; });
+}
+
+Outcome Exchange::runWhile(const std::function<bool()>& due) {
     if (!sendFailure_)
         return sendFailure_;
     if (calls_.empty())
         return Outcome::ok();
-    ++roundTrips;
-    sendMore();
-    const Outcome waited = bus_.await([&] { return !sendFailure_ || answered_ == calls_.size(); },
+    if (!started_) {
+        started_ = true;
+        ++roundTrips;
+        sendMore();
+    }
+    const Outcome waited = bus_.await([&] { return !sendFailure_ || !due(); },
                                       mayAskUser_ ? authorizationTimeout : plainCallTimeout());
     return waited ? sendFailure_ : waited;
 }

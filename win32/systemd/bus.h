@@ -101,6 +101,9 @@ public:
     // Sends the calls and waits for every reply. Fails if a call could not be sent or the wait
     // failed; a call that systemd answered with an error is still a success here (see error()).
     Outcome run();
+    // The same, but returns once call `index` is answered, so that its reply may be used while
+    // the others are still due; run() then waits for those. Together one round trip.
+    Outcome runUntil(std::size_t index);
 
     // After run(): the error with which systemd answered call `index` (success if none), and its
     // reply, positioned at the start of its body.
@@ -115,10 +118,13 @@ private:
                     const Arguments& arguments);
     // Sends calls in order until `maxInFlight` await their replies or none is left.
     void sendMore();
+    // Sends the calls if that has not begun, and waits as long as `due` holds.
+    Outcome runWhile(const std::function<bool()>& done);
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     Bus& bus_;
     std::vector<std::unique_ptr<Pending>> calls_;
+    bool started_ = false;
     std::size_t sent_ = 0;
     std::size_t answered_ = 0;
     Outcome sendFailure_;

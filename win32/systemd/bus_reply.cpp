@@ -4,6 +4,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
+
 namespace win32::systemd {
 namespace {
 
@@ -30,25 +32,32 @@ int readUnitRecords(sd_bus_message* reply, const std::function<void(const UnitFi
     int r = sd_bus_message_enter_container(reply, 'a', "(ssssssouso)");
     if (r < 0)
         return r;
-    for (;;) {
+    // Field by field: sd_bus_message_read() would read the record's signature anew for each one.
+    while ((r = sd_bus_message_enter_container(reply, 'r', "ssssssouso")) > 0) {
         UnitFields unit{};
-        const char *subState, *following, *unitPath, *jobPath;
-        r = sd_bus_message_read(reply, "(ssssssouso)", &unit.name, &unit.description, &unit.loadState,
-                                &unit.activeState, &subState, &following, &unitPath, &unit.jobId, &unit.jobType,
-                                &jobPath);
-        if (r < 0)
+        const char *subState, *following, *jobPath;
+        const struct {
+            char type;
+            void* value;
+        } fields[] = {{'s', &unit.name},   {'s', &unit.description}, {'s', &unit.loadState}, {'s', &unit.activeState},
+                      {'s', &subState},    {'s', &following},        {'o', &unit.path},      {'u', &unit.jobId},
+                      {'s', &unit.jobType}, {'o', &jobPath}};
+        for (const auto& field : fields)
+            if ((r = sd_bus_message_read_basic(reply, field.type, field.value)) <= 0)
+                return r < 0 ? r : -EBADMSG;
+        if ((r = sd_bus_message_exit_container(reply)) < 0)
             return r;
-        if (r == 0)
-            break;
         each(unit);
     }
+    if (r < 0)
+        return r;
     return sd_bus_message_exit_container(reply);
 }
 
 int readUnitRecords(sd_bus_message* reply, std::vector<UnitRecord>& units) {
     return readUnitRecords(reply, [&](const UnitFields& unit) {
         units.push_back({text(unit.name), text(unit.description), text(unit.loadState), text(unit.activeState),
-                         unit.jobId, text(unit.jobType)});
+                         text(unit.path), unit.jobId, text(unit.jobType)});
     });
 }
 

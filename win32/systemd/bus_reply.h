@@ -19,6 +19,7 @@ struct UnitRecord {
     std::string description;
     std::string loadState;
     std::string activeState;
+    std::string path;  // the unit's object
     std::uint32_t jobId = 0;  // 0: no job
     std::string jobType;
 };
@@ -32,6 +33,7 @@ struct UnitFields {
     const char* description;
     const char* loadState;
     const char* activeState;
+    const char* path;
     std::uint32_t jobId;
     const char* jobType;
 };

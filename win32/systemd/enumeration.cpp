@@ -11,14 +11,20 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace win32::systemd {
 namespace {
 
 using unit_files::InstalledService;
+using unit_files::InstalledUnits;
 
 // Windows keeps display names to 256 characters; a longer description is cut there.
 constexpr std::size_t maxDisplayName = 256;
@@ -31,17 +37,12 @@ Outcome malformed(const char* member) {
     return Outcome::failure(ERROR_GEN_FAILURE, reason(std::string("Unexpected reply to ") + member));
 }
 
-ServiceRecord recordOf(const UnitFields& unit) {
-    const UnitState state{unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
-    return {unit.name, displayNameOf(unit.description), serviceStatus(state, 0)};
+SERVICE_STATUS statusOf(const UnitFields& unit) {
+    return serviceStatus({unit.activeState, {}, unit.jobId ? unit.jobType : std::string()}, 0);
 }
 
-ServiceRecord recordOf(InstalledService&& service) {
-    SERVICE_STATUS stopped{};
-    stopped.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    stopped.dwCurrentState = SERVICE_STOPPED;
-    return {std::move(service.name), displayNameOf(*service.description), stopped};
-}
+// An installed service that is not loaded: no unit, no job.
+constexpr SERVICE_STATUS stopped = {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
 
 // The descriptions that only the manager can give (a specifier of the machine such as %H, a file
 // only it may read), asked for in one call that loads just those few units. A unit it does not
@@ -81,58 +82,97 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
     });
 }
 
-bool byName(const ServiceRecord& a, const ServiceRecord& b) {
-    return a.name < b.name;
+// The unit folders listed, and the reading of their unit files begun, beside the wait for the
+// manager's loaded units; the reading passes over those once they are known.
+struct FolderReading {
+    explicit FolderReading(std::vector<std::string> directories, unsigned threads)
+        : units(std::move(directories)), reading(units, threads) {}
+    InstalledUnits units;
+    InstalledUnits::Reading reading;
+};
+
+// On a thread of its own; on this one when it is asked for, if no thread can be had.
+std::future<std::unique_ptr<FolderReading>> readBeside(std::vector<std::string> directories, unsigned threads) {
+    const auto begin = [threads](std::vector<std::string> folders) {
+        return std::make_unique<FolderReading>(std::move(folders), threads);
+    };
+    try {
+        return std::async(std::launch::async, begin, directories);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, begin, std::move(directories));
+    }
+}
+
+// The unit files are read side by side by this many threads at most.
+unsigned readingThreads() {
+    constexpr unsigned most = 8;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, most);
 }
 
 } // namespace
 
-Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services, UnitFolders folders) {
-    // A long listing costs little more than its records: each unit goes straight into its record,
-    // and systemd's reply goes as soon as it is read.
-    std::vector<std::string> directories;
-    std::vector<ServiceRecord> listing;
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
+    ServiceListing loaded;  // as systemd lists them
+    std::future<std::unique_ptr<FolderReading>> folders;
     {
-        // The loaded units, and where the unit files lie.
+        // Where the unit files lie comes first: the folders are listed and their files read while
+        // the manager still works out its loaded units. Its reply goes as soon as it is read.
         Exchange first(bus);
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
-        const auto loaded = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
+        const auto units = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
             return sd_bus_message_append(m, "asas", 0, 1, "*.service");  // in any state
         });
-        if (Outcome sent = first.run(); !sent)
+        if (Outcome sent = first.runUntil(unitPath); !sent)
             return sent;
-        for (const auto index : {unitPath, loaded})
-            if (Outcome answer = first.error(index); !answer)
-                return answer;
+        if (Outcome answer = first.error(unitPath); !answer)
+            return answer;
+        std::vector<std::string> directories;
         if (readStringsProperty(first.reply(unitPath), directories) < 0)
             return malformed("UnitPath");
-        const int read = readUnitRecords(first.reply(loaded), [&](const UnitFields& unit) {
+        if (where == UnitFolders::elsewhere)
+            directories.clear();  // they lie on the other machine: none is read here
+        folders = readBeside(std::move(directories), readingThreads());
+        if (Outcome sent = first.run(); !sent)
+            return sent;
+        if (Outcome answer = first.error(units); !answer)
+            return answer;
+        const int read = readUnitRecords(first.reply(units), [&](const UnitFields& unit) {
             // A name that a unit refers to but for which there is no file is no service.
             if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name))
-                listing.push_back(recordOf(unit));
+                loaded.add(unit.name, displayNameOf(unit.description), statusOf(unit));
         });
         if (read < 0)
             return malformed("ListUnitsByPatterns");
     }
-    std::sort(listing.begin(), listing.end(), byName);
+    std::vector<std::size_t> byName(loaded.size());
+    std::iota(byName.begin(), byName.end(), std::size_t{0});
+    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return loaded.name(a) < loaded.name(b); });
 
     // The installed services that are not loaded, which makes them stopped: no unit, no job.
-    const auto loadedEnd = static_cast<std::ptrdiff_t>(listing.size());
-    if (folders == UnitFolders::elsewhere)
-        directories.clear();  // they lie on the other machine: none is read here
-    auto installed = unit_files::installedServices(directories, [&](const std::string& name) {
-        const auto end = listing.begin() + loadedEnd;
-        const auto found = std::lower_bound(listing.begin(), end, name,
-                                            [](const ServiceRecord& record, const std::string& key) { return record.name < key; });
-        return found != end && found->name == name;
+    const std::unique_ptr<FolderReading> folderReading = folders.get();
+    auto installed = folderReading->reading.finish([&](std::string_view name) {
+        const auto found = std::lower_bound(byName.begin(), byName.end(), name,
+                                            [&](std::size_t index, std::string_view key) { return loaded.name(index) < key; });
+        return found != byName.end() && loaded.name(*found) == name;
     });
     askManagerForDescriptions(bus, installed);
-    listing.reserve(listing.size() + installed.size());
-    for (auto& service : installed)
-        listing.push_back(recordOf(std::move(service)));
-    installed.clear();
-    // Both parts are sorted by name already.
-    std::inplace_merge(listing.begin(), listing.begin() + loadedEnd, listing.end(), byName);
+
+    // Both in the order of their names, merged. A display name is no longer than its description.
+    std::size_t texts = 0;
+    for (const InstalledService& service : installed)
+        texts += service.name.size() + service.description->size() + 2;
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        texts += loaded.name(i).size() + loaded.displayName(i).size() + 2;
+    ServiceListing listing;
+    listing.reserve(loaded.size() + installed.size(), texts);
+    std::size_t next = 0;
+    for (const InstalledService& service : installed) {
+        for (; next < byName.size() && loaded.name(byName[next]) < service.name; ++next)
+            listing.add(loaded.name(byName[next]), loaded.displayName(byName[next]), loaded.status(byName[next]));
+        listing.add(service.name, displayNameOf(*service.description), stopped);
+    }
+    for (; next < byName.size(); ++next)
+        listing.add(loaded.name(byName[next]), loaded.displayName(byName[next]), loaded.status(byName[next]));
     services = std::move(listing);
     return Outcome::ok();
 }

@@ -5,8 +5,6 @@
 
 #include "win32/manager.h"
 
-#include <vector>
-
 namespace win32::systemd {
 
 class Bus;
@@ -16,6 +14,6 @@ class Bus;
 // files would hold its manager for seconds: there only the loaded services are listed.
 enum class UnitFolders { here, elsewhere };
 
-Outcome listServices(Bus& bus, std::vector<ServiceRecord>& services, UnitFolders folders = UnitFolders::here);
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders folders = UnitFolders::here);
 
 } // namespace win32::systemd

@@ -19,6 +19,10 @@ std::size_t sequenceLength(unsigned char lead) {
 } // namespace
 
 std::string latin1FromUtf8(std::string_view utf8, std::size_t maxCharacters) {
+    // Most texts are ASCII, which reads the same in both.
+    const std::string_view head = utf8.substr(0, maxCharacters);
+    if (std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(head);
     std::string latin1;
     latin1.reserve(std::min(utf8.size(), maxCharacters));
     std::size_t i = 0;

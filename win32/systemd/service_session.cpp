@@ -35,11 +35,33 @@ std::string namesOf(const std::vector<std::string>& names) {
     return text;
 }
 
+// A unit the manager has no file for: 1060, with the manager's reason.
+Outcome notFound(Bus& bus, const UnitRecord& unit) {
+    Exchange exchange(bus);
+    const auto loadError = exchange.property(unit.path, unitInterface, "LoadError");
+    std::string errorName, errorMessage;
+    if (exchange.run() && exchange.error(loadError))
+        readStringPairProperty(exchange.reply(loadError), errorName, errorMessage);
+    return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST,
+                            reason(errorMessage.empty() ? "Unit " + unit.name + " not found" : errorMessage));
+}
+
+// How long what opening read still answers a query: far less than the workers' shortest wait
+// between two queries (100 ms), and more than the few microseconds from an open to the query
+// that follows it.
+constexpr auto openedStateLifetime = std::chrono::milliseconds(10);
+
+// The freezer's state tells only for a unit that is up.
+bool freezerCounts(const UnitState& state) {
+    return state.activeState == "active" || state.activeState == "reloading";
+}
+
 } // namespace
 
 SystemdSession::SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path,
-                               FreezeChecks freezeChecks)
-    : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks) {}
+                               FreezeChecks freezeChecks, UnitState opened)
+    : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks),
+      opened_(std::move(opened)), openedAt_(std::chrono::steady_clock::now()) {}
 
 Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string& name,
                              std::unique_ptr<ServiceSession>& session, FreezeChecks freezeChecks) {
@@ -50,33 +72,39 @@ Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string&
     if (!isServiceName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason(name + " is not a service unit"));
 
-    // The unit's path is known beforehand, so its load state comes in the same round trip.
-    const std::string computedPath = unitObjectPath(name);
+    // A unit the manager has not loaded costs it time linear in its units to load, and as much
+    // again to unload: it is unloaded between any two calls. One call gives its load state and
+    // state, and so loads it once.
     Exchange exchange(*bus);
-    const auto load = exchange.call(managerPath, managerInterface, "LoadUnit",
-                                    [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", name.c_str()); });
-    const auto loadState = exchange.property(computedPath, unitInterface, "LoadState");
-    const auto loadError = exchange.property(computedPath, unitInterface, "LoadError");
+    const auto listed = listUnitsByNames(exchange, {name});
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome loaded = exchange.error(load); !loaded) {
-        if (loaded.error == ERROR_INVALID_PARAMETER)  // systemd finds the name invalid
-            loaded.error = ERROR_SERVICE_DOES_NOT_EXIST;
-        return loaded;
-    }
-    if (Outcome answer = firstError(exchange, {loadState, loadError}); !answer)
+    if (Outcome answer = exchange.error(listed); !answer) {
+        if (answer.error == ERROR_INVALID_PARAMETER)  // systemd finds the name invalid
+            answer.error = ERROR_SERVICE_DOES_NOT_EXIST;
         return answer;
-    std::string path, state, errorName, errorMessage;
-    if (readObjectPath(exchange.reply(load), path) < 0)
-        return unexpectedReply("LoadUnit");
-    if (readStringProperty(exchange.reply(loadState), state) < 0)
-        return unexpectedReply("LoadState");
-    if (readStringPairProperty(exchange.reply(loadError), errorName, errorMessage) < 0)
-        return unexpectedReply("LoadError");
-    if (state == "not-found")
-        return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST,
-                                reason(errorMessage.empty() ? "Unit " + name + " not found" : errorMessage));
-    session.reset(new SystemdSession(bus, name, path, freezeChecks));
+    }
+    std::vector<UnitRecord> units;
+    if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() > 1)
+        return unexpectedReply("ListUnitsByNames");
+    if (units.empty())  // systemd passes over a name it finds invalid
+        return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason("\"" + name + "\" is not a valid unit name"));
+    const UnitRecord& unit = units.front();
+    if (unit.loadState == "not-found")
+        return notFound(*bus, unit);
+
+    UnitState state{unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
+    if (freezerCounts(state)) {
+        Exchange freezer(*bus);
+        const auto call = freezer.property(unit.path, unitInterface, "FreezerState");
+        if (Outcome sent = freezer.run(); !sent)
+            return sent;
+        if (Outcome answer = freezer.error(call); !answer)
+            return answer;
+        if (readStringProperty(freezer.reply(call), state.freezerState) < 0)
+            return unexpectedReply("FreezerState");
+    }
+    session.reset(new SystemdSession(bus, name, unit.path, freezeChecks, std::move(state)));
     return Outcome::ok();
 }
 
@@ -101,14 +129,35 @@ Outcome SystemdSession::readState(const Exchange& exchange, StateCalls calls, Un
 }
 
 Outcome SystemdSession::readState(UnitState& state) {
+    opened_.reset();  // older than what is read now
     Exchange exchange(*bus_);
-    const StateCalls calls = askState(exchange);
+    const auto listed = listUnitsByNames(exchange, {name_});
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    return readState(exchange, calls, state);
+    if (Outcome answer = exchange.error(listed); !answer)
+        return answer;
+    std::vector<UnitRecord> units;
+    if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() != 1)
+        return unexpectedReply("ListUnitsByNames");
+    state = {units.front().activeState, {}, units.front().jobId ? units.front().jobType : std::string()};
+    if (!freezerCounts(state))
+        return Outcome::ok();
+    Exchange freezer(*bus_);
+    const auto call = freezer.property(path_, unitInterface, "FreezerState");
+    if (Outcome sent = freezer.run(); !sent)
+        return sent;
+    if (Outcome answer = freezer.error(call); !answer)
+        return answer;
+    return readStringProperty(freezer.reply(call), state.freezerState) < 0 ? unexpectedReply("FreezerState")
+                                                                          : Outcome::ok();
 }
 
 Outcome SystemdSession::query(SERVICE_STATUS& status) {
+    if (opened_ && std::chrono::steady_clock::now() - openedAt_ < openedStateLifetime) {
+        status = status_.read(*opened_);
+        opened_.reset();
+        return Outcome::ok();
+    }
     UnitState state;
     if (Outcome read = readState(state); !read)
         return read;
@@ -117,6 +166,7 @@ Outcome SystemdSession::query(SERVICE_STATUS& status) {
 }
 
 Outcome SystemdSession::start() {
+    opened_.reset();
     UnitState state;
     if (Outcome read = readState(state); !read)
         return read;
@@ -139,6 +189,7 @@ Outcome SystemdSession::start() {
 }
 
 Outcome SystemdSession::control(DWORD control, SERVICE_STATUS& status) {
+    opened_.reset();  // what follows a control is its effect
     switch (control) {
     case SERVICE_CONTROL_STOP:
         return stop(status);

@@ -6,8 +6,10 @@
 #include "win32/systemd/freeze_guard.h"
 #include "win32/systemd/unit_state.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace win32::systemd {
@@ -17,7 +19,8 @@ class Exchange;
 
 class SystemdSession final : public ServiceSession {
 public:
-    // LoadUnit and the unit's load state in one round trip; a unit without a file is 1060.
+    // The unit's load state and state in one call, which loads the unit once; a unit without a
+    // file is 1060. The state read then answers a query that follows at once.
     static Outcome open(const std::shared_ptr<Bus>& bus, const std::string& name,
                         std::unique_ptr<ServiceSession>& session, FreezeChecks freezeChecks = {});
 
@@ -26,7 +29,8 @@ public:
     Outcome control(DWORD control, SERVICE_STATUS& status) override;
 
 private:
-    SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path, FreezeChecks freezeChecks);
+    SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path, FreezeChecks freezeChecks,
+                   UnitState opened);
 
     // The calls that read the unit's state, added to an exchange, and their reading.
     struct StateCalls {
@@ -35,6 +39,8 @@ private:
     };
     StateCalls askState(Exchange& exchange) const;
     Outcome readState(const Exchange& exchange, StateCalls calls, UnitState& state) const;
+    // The state afresh: the freezer's only where it counts, for a unit that is up (and so stays
+    // loaded between the calls).
     Outcome readState(UnitState& state);
 
     Outcome stop(SERVICE_STATUS& status);
@@ -45,6 +51,9 @@ private:
     std::string path_;
     FreezeChecks freezeChecks_;
     StatusReader status_;
+    // What opening read, until a request uses it or passes it by.
+    std::optional<UnitState> opened_;
+    std::chrono::steady_clock::time_point openedAt_;
 };
 
 } // namespace win32::systemd

@@ -15,7 +15,7 @@ public:
     SystemdConnection(std::shared_ptr<Bus> bus, std::optional<SshDestination> remote)
         : bus_(std::move(bus)), remote_(std::move(remote)) {}
 
-    Outcome listServices(std::vector<ServiceRecord>& services) override {
+    Outcome listServices(ServiceListing& services) override {
         if (Outcome open = reopenIfDropped(); !open)
             return open;
         return systemd::listServices(*bus_, services, remote_ ? UnitFolders::elsewhere : UnitFolders::here);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -42,24 +43,39 @@ UnitFile::Kind kindOf(const struct stat& status) {
 } // namespace
 
 UnitFile::UnitFile(const std::string& path, bool listedRegular) {
+    open(AT_FDCWD, path.c_str(), listedRegular);
+}
+
+UnitFile::UnitFile(int folder, std::string_view name, bool listedRegular) {
+    char terminated[NAME_MAX + 1];
+    if (folder < 0 || name.size() > NAME_MAX) {
+        kind_ = folder < 0 ? Kind::Unreadable : Kind::Missing;  // as opening it would find
+        return;
+    }
+    name.copy(terminated, name.size());
+    terminated[name.size()] = '\0';
+    open(folder, terminated, listedRegular);
+}
+
+void UnitFile::open(int folder, const char* name, bool listedRegular) {
     if (listedRegular) {
-        openRegular(path);
+        openRegular(folder, name);
         return;
     }
     // Only a regular file is opened: opening a device node can have effects of its own.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (fstatat(folder, name, &status, 0) != 0) {
         kind_ = missing(errno) ? Kind::Missing : Kind::Unreadable;
         return;
     }
     kind_ = kindOf(status);
     if (kind_ == Kind::Regular)
-        openRegular(path);
+        openRegular(folder, name);
 }
 
-void UnitFile::openRegular(const std::string& path) {
+void UnitFile::openRegular(int folder, const char* name) {
     // Without waiting, should a FIFO have taken the file's place meanwhile.
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd_ = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         kind_ = missing(errno) ? Kind::Missing : Kind::Unreadable;
         return;

@@ -27,6 +27,8 @@ public:
     // Never blocks: a FIFO is opened without waiting for a writer. `listedRegular`: the folder's
     // listing showed a regular file there, which is then opened without looking first.
     explicit UnitFile(const std::string& path, bool listedRegular = false);
+    // The file `name` in the open folder `folder`.
+    UnitFile(int folder, std::string_view name, bool listedRegular = false);
     ~UnitFile();
     UnitFile(const UnitFile&) = delete;
     UnitFile& operator=(const UnitFile&) = delete;
@@ -45,7 +47,8 @@ public:
     Read next(std::string_view& line, bool skipEmpty = false);
 
 private:
-    void openRegular(const std::string& path);
+    void open(int folder, const char* name, bool listedRegular);
+    void openRegular(int folder, const char* name);
     bool fill();  // more bytes into the buffer; false at the end of what is read
 
     int fd_ = -1;

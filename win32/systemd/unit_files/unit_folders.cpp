@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ constexpr std::string_view dropInSuffix = ".d";
 constexpr std::string_view allServices = "service";
 // How many aliases systemd follows from a name to its file.
 constexpr int maxAliasSteps = 8;
+// The first block of the entries; each further one is larger. From 128 KiB on, a block is a
+// mapping of its own, given back when the folders go.
+constexpr std::size_t memoryBlock = 128 * 1024;
 
 std::string_view baseName(std::string_view path) {
     return path.substr(path.rfind('/') + 1);
@@ -33,23 +37,23 @@ bool isDropInFolderName(std::string_view name) {
     return name == allServices || isServiceUnitName(name);
 }
 
-unsigned char typeOf(const std::string& folder, const dirent& entry) {
+unsigned char typeOf(int folder, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN)
         return entry.d_type;
     struct stat status {};
-    if (lstat((folder + "/" + entry.d_name).c_str(), &status) != 0)
+    if (fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return DT_UNKNOWN;
     return S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
 }
 
-bool isDirectory(const std::string& path) {
+bool isDirectory(int folder, const std::string& name) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return fstatat(folder, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string readLink(const std::string& path) {
+std::string readLink(int folder, const std::string& name) {
     char target[4096];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
     return length > 0 && static_cast<std::size_t>(length) < sizeof target ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
@@ -91,8 +95,17 @@ std::string normalFolder(const std::string& folder) {
 
 } // namespace
 
-UnitFolders::UnitFolders(std::vector<std::string> directories) : directories_(std::move(directories)) {
+OpenFolder::OpenFolder(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+UnitFolders::UnitFolders(std::vector<std::string> directories)
+    : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(memoryBlock)), directories_(std::move(directories)) {
     for (const std::string& folder : directories_) {
+        open_.emplace_back(folder);
         searchPath_.push_back(normalFolder(folder));
         std::error_code error;
         const std::string resolved = fs::canonical(folder, error).string();
@@ -101,16 +114,22 @@ UnitFolders::UnitFolders(std::vector<std::string> directories) : directories_(st
     }
     for (std::size_t rank = 0; rank < directories_.size(); ++rank)
         scan(rank);
+    findAliases();
 }
 
 void UnitFolders::scan(std::size_t rank) {
     const std::string& folder = directories_[rank];
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
+    const int fd = open_[rank].fd();
+    const int listed = fd < 0 ? -1 : dup(fd);
+    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0)
+            close(listed);
         return;
+    }
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        switch (typeOf(folder, *entry)) {
+        switch (typeOf(fd, *entry)) {
         case DT_DIR:
             if (isDropInFolderName(name))
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
@@ -118,12 +137,12 @@ void UnitFolders::scan(std::size_t rank) {
         case DT_LNK:
             if (isServiceUnitName(name))
                 addLink(rank, name);
-            else if (isDropInFolderName(name) && isDirectory(folder + "/" + name))
+            else if (isDropInFolderName(name) && isDirectory(fd, name))
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
             break;
         case DT_REG:
-            if (isServiceUnitName(name) && !entries_.contains(name))
-                entries_.emplace(name, Entry{folder + "/" + name, false, true});
+            if (isServiceUnitName(name))
+                addEntry(name, Entry{rank, {}, true});  // an earlier folder's keeps it
             break;
         default:
             break;  // a FIFO, a device node or a socket in a unit folder is no unit to systemd
@@ -132,12 +151,16 @@ void UnitFolders::scan(std::size_t rank) {
     closedir(listing);
 }
 
+void UnitFolders::addEntry(std::string_view name, Entry entry) {
+    if (!entries_.contains(name))
+        entries_.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(entry)));
+}
+
 void UnitFolders::addLink(std::size_t rank, const std::string& name) {
     if (entries_.contains(name))
         return;  // an earlier folder has it
     const std::string& folder = directories_[rank];
-    const std::string path = folder + "/" + name;
-    const std::string target = readLink(path);
+    const std::string target = readLink(open_[rank].fd(), name);
     if (target.empty()) {
         refusedLinks_.insert(name);
         return;
@@ -147,18 +170,18 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
                                     [&](const std::string& unitFolder) { return isInside(resolved, unitFolder); });
     if (!inside) {
         // A linked unit file, or a mask: the unit keeps the link's name and reads through it.
-        entries_.try_emplace(name, Entry{path, false});
+        addEntry(name, Entry{rank, {}});
         return;
     }
     // Into the unit folders: an alias of the name it points to. systemd ignores one it refuses.
     const std::string_view aliased = baseName(resolved);
     if (isValidAlias(name, aliased))
-        entries_.try_emplace(name, Entry{std::string(aliased), true});
+        addEntry(name, Entry{rank, std::string(aliased)});
     else
         refusedLinks_.insert(name);
 }
 
-void UnitFolders::forEachServiceName(const std::function<void(const std::string&)>& each) const {
+void UnitFolders::forEachServiceName(const std::function<void(std::string_view)>& each) const {
     for (const auto& [name, entry] : entries_)
         if (!isTemplateName(name))
             each(name);
@@ -167,7 +190,7 @@ void UnitFolders::forEachServiceName(const std::function<void(const std::string&
             each(name);
 }
 
-UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& fragment) const {
+UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entries::value_type*& fragment) const {
     std::string_view current = name;
     for (int step = 0; step < maxAliasSteps; ++step) {
         auto entry = entries_.find(current);
@@ -180,54 +203,55 @@ UnitFolders::Found UnitFolders::fragmentOf(std::string_view name, const Entry*& 
             if (entry == entries_.end())
                 return Found::Dangling;
         }
-        if (!entry->second.alias) {
-            fragment = &entry->second;
+        if (entry->second.aliasOf.empty()) {
+            fragment = &*entry;
             return Found::File;
         }
-        current = entry->second.target;
+        current = entry->second.aliasOf;
     }
     return Found::Loop;
 }
 
-std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name) const {
-    const Entry* fragment = nullptr;
+std::optional<UnitFolders::Unit> UnitFolders::load(std::string_view name, std::pmr::memory_resource* memory) const {
+    const Entries::value_type* fragment = nullptr;
     Found found = fragmentOf(name, fragment);
     // An instance without a file of its own is made from its template.
     if ((found == Found::NoEntry || found == Found::Dangling) && isInstanceName(name))
         found = fragmentOf(templateOf(name), fragment);
     if (found != Found::File)
         return std::nullopt;
-    const std::string_view file = baseName(fragment->target);
-    std::string unitName = isTemplateName(file) ? withInstance(file, instanceOf(name)) : std::string(file);
-    return Unit{std::move(unitName), fragment->target, fragment->listedRegular};
+    const std::string_view file = fragment->first;
+    std::pmr::string unitName(memory);
+    if (isTemplateName(file))
+        unitName = withInstance(file, instanceOf(name));
+    else
+        unitName = file;
+    return Unit{std::move(unitName), file, fragment->second.rank, fragment->second.listedRegular};
 }
 
-const std::map<std::string, std::vector<std::string>, std::less<>>& UnitFolders::aliases() const {
-    if (aliases_)
-        return *aliases_;
-    aliases_.emplace();
+void UnitFolders::findAliases() {
     for (const auto& [name, entry] : entries_) {
-        if (!entry.alias)
+        if (entry.aliasOf.empty())
             continue;
-        const Entry* fragment = nullptr;
+        const Entries::value_type* fragment = nullptr;
         if (fragmentOf(name, fragment) != Found::File)
             continue;
         // systemd counts no alias of a masked unit, or of one whose file is gone.
-        const UnitFile::Kind kind = UnitFile(fragment->target, fragment->listedRegular).kind();
+        const auto& [file, found] = *fragment;
+        const UnitFile::Kind kind = UnitFile(open_[found.rank].fd(), file, found.listedRegular).kind();
         if (kind == UnitFile::Kind::Missing || kind == UnitFile::Kind::Masked)
             continue;
-        const std::string_view file = baseName(fragment->target);
         const std::string unitName =
             isTemplateName(file) && isInstanceName(name) ? withInstance(file, instanceOf(name)) : std::string(file);
-        (*aliases_)[unitName].push_back(name);
+        aliases_[unitName].emplace_back(name);
     }
-    return *aliases_;
 }
 
 std::vector<std::string> UnitFolders::namesOf(const Unit& unit) const {
     std::vector<std::string> others;
-    const auto& all = aliases();
-    if (const auto found = all.find(unit.name); found != all.end())
+    const auto& all = aliases_;
+    const std::string_view own = unit.name;
+    if (const auto found = all.find(own); found != all.end())
         others = found->second;
     if (isInstanceName(unit.name)) {
         // The aliases of its template, made instances of the same instance.
@@ -236,11 +260,32 @@ std::vector<std::string> UnitFolders::namesOf(const Unit& unit) const {
                 if (isTemplateName(alias))
                     others.push_back(withInstance(alias, instanceOf(unit.name)));
     }
-    std::erase(others, unit.name);
+    std::erase(others, own);
     std::sort(others.begin(), others.end());
     others.erase(std::unique(others.begin(), others.end()), others.end());
-    others.insert(others.begin(), unit.name);
+    others.insert(others.begin(), std::string(own));
     return others;
+}
+
+bool UnitFolders::mayHaveDropIns(const Unit& unit) const {
+    if (dropIns_.empty())
+        return false;
+    const std::string_view own = unit.name;
+    if (dropIns_.contains(allServices) || aliases_.contains(own) ||
+        (isInstanceName(own) && aliases_.contains(templateOf(own))))
+        return true;
+    // The drop-ins of a name are those of the name, its template and the forms of its prefix cut
+    // back at a dash ("foo-.service", "foo-@x.service"): all begin with a part of the prefix.
+    const std::string_view prefix = prefixOf(own);
+    for (const auto& [name, folders] : dropIns_) {
+        if (suffixOf(name) != suffixOf(own))
+            continue;
+        const std::string_view theirs = name.find('@') == std::string::npos ? withoutSuffix(name)
+                                                                             : std::string_view(name).substr(0, name.find('@'));
+        if (theirs == prefix || (theirs.ends_with('-') && prefix.starts_with(theirs)))
+            return true;
+    }
+    return false;
 }
 
 const std::vector<UnitFolders::DropInFolder>& UnitFolders::dropInFolders(std::string_view name) const {

@@ -1,0 +1,36 @@
+#include "window/service_list.h"
+
+#include <QItemSelectionModel>
+
+int ServiceNames::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_services.count());
+}
+
+QVariant ServiceNames::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::ParentIsInvalid) ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return QString::fromLatin1(m_services[static_cast<DWORD>(index.row())].lpServiceName);
+}
+
+// What a QListWidgetItem has by default, so that views and accessibility see the same items.
+Qt::ItemFlags ServiceNames::flags(const QModelIndex& index) const {
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::ParentIsInvalid))
+        return Qt::ItemIsDropEnabled;  // as QListWidget's: drops outside the items
+    return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+}
+
+ServiceList::ServiceList(QWidget* parent) : QListView(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);  // one line per name: a long list is laid out without measuring each
+}
+
+void ServiceList::setCurrentRow(int row) {
+    if (selectionModel())
+        selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+void ServiceList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    emit currentRowChanged(current.row());
+}
