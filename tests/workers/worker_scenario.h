@@ -16,8 +16,8 @@ namespace workers {
 // Every scenario drives the service of this name.
 inline const std::string service = "svc";
 
-// The result of a worker whose wait never ends: the runner's code for a terminated thread.
-constexpr DWORD terminated = 999999;
+// The result of a worker whose wait never ends: the code of a terminated one.
+constexpr DWORD terminated = terminatedExitCode;
 
 struct Box {
     std::string text;
