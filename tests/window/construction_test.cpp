@@ -181,7 +181,11 @@ private slots:
         sim::Service stopped{"first", "First service"};
         sim::SimulatedSystem system({stopped, running("second")});
         QString textWhenShown;
-        const FirstShow firstShow([&](QServiceTool& shown) { textWhenShown = WindowControls(shown).text(); });
+        const FirstShow firstShow([&](QServiceTool& shown) {
+            // Null while the constructor has not yet made it.
+            const auto* output = shown.findChild<QPlainTextEdit*>("m_mleOutput");
+            textWhenShown = output ? output->toPlainText() : "(no output area yet)";
+        });
         QServiceTool tool;
         WindowControls c(tool);
         tool.show();  // as main does, once the constructor has returned
