@@ -12,7 +12,7 @@ OpenedService openService(LPCSTR name) {
     }
     opened.error = GetLastError();
     opened.outcome = opened.error == ERROR_SERVICE_DOES_NOT_EXIST ? Opening::NoSuchService : Opening::Failed;
-    opened.manager = ServiceHandle();
+    opened.manager = ServiceHandle();  // closed here, before any box shows the failure
     return opened;
 }
 

@@ -9,7 +9,7 @@
 
 struct Countdown {
     DWORD timeoutMs = 3000;
-    DWORD stepMs = 500;
+    DWORD stepMs = 500;  // more than 0
     // After each step that the worker outlasted, with the time that was left when the step began:
     // the whole timeout first, one step last. False ends the wait there, as the timeout would.
     std::function<bool(double remainingSeconds)> stillRunning = {};

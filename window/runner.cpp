@@ -85,19 +85,14 @@ void QServiceTool::runOperation(const Operation& operation) {
     m_mleOutput->clear();
     appendAndPaint(QString(operation.firstLine).arg(QString::fromLatin1(name)));
 
+    Countdown countdown{.timeoutMs = static_cast<DWORD>(m_sbTimeout->value()) * 1000, .stepMs = 500};
+    countdown.stillRunning = [this](double remaining) {
+        appendAndPaint(QString("  Remaining: %1 seconds ...").arg(remaining, 0, 'g', -1));
+        return true;
+    };
+    countdown.timingOut = [this] { appendAndPaint("Timeout. Aborting ..."); };
     // The name lives in the service table, as long as the window and so any worker.
-    const TimedRun run = runTimed(operation.worker, name,
-                                  {
-                                      .timeoutMs = static_cast<DWORD>(m_sbTimeout->value()) * 1000,
-                                      .stepMs = 500,
-                                      .stillRunning =
-                                          [this](double remaining) {
-                                              appendAndPaint(QString("  Remaining: %1 seconds ...")
-                                                                 .arg(remaining, 0, 'g', -1));
-                                              return true;
-                                          },
-                                      .timingOut = [this] { appendAndPaint("Timeout. Aborting ..."); },
-                                  });
+    const TimedRun run = runTimed(operation.worker, name, countdown);
     if (!run.thread) {
         // No worker, so there is nothing to wait for and no exit code to read.
         showSystemError(run.error);
@@ -107,7 +102,11 @@ void QServiceTool::runOperation(const Operation& operation) {
         CloseHandle(m_hThread);
     m_hThread = run.thread;
 
-    // A terminated worker's new exit code is not read: the verdict is the one for STILL_ACTIVE.
+    if (run.exitCode == STILL_ACTIVE) {
+        // Terminated: its new exit code is not read, the verdict is the one for STILL_ACTIVE.
+        appendAndPaint(unknownVerdict(run.exitCode));
+        return;
+    }
     for (const Verdict& verdict : operation.verdicts) {
         if (verdict.code == run.exitCode) {
             appendAndPaint(verdict.text);
