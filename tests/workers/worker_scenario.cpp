@@ -58,8 +58,8 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
 
 void run(const Scenario& scenario) {
     std::vector<sim::Service> services = scenario.services;
-    for (sim::Service& service : services)
-        service.refusalReason = managerReason;
+    for (sim::Service& each : services)
+        each.refusalReason = managerReason;
     sim::SimulatedSystem system(std::move(services));
     auto& manager = system.manager();
     auto& clock = system.clock();
