@@ -240,7 +240,7 @@ private slots:
         WindowControls c(tool);
         tool.show();
         QVERIFY(firstShow.shown);
-        QCOMPARE(boxesWhenShown, std::size_t(1));  // closed before the window was first shown
+        QCOMPARE(boxesWhenShown, std::size_t(1));  // shown before the window was
 
         const auto boxes = system.boxes().shown();
         QCOMPARE(boxes.size(), std::size_t(1));
