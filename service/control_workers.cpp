@@ -1,5 +1,4 @@
 // Stop, pause and continue: one procedure, driven by the row of the operation.
-#include "service/machine.h"
 #include "service/worker_steps.h"
 #include "service/workers.h"
 
@@ -75,14 +74,13 @@ constexpr ControlOperation continueOperation{
 };
 
 DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
-    // A manager that could not be opened makes OpenServiceA fail, which reports it.
-    const ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
-    const ServiceHandle service(OpenServiceA(manager.get(), static_cast<LPCSTR>(serviceName), SERVICE_ALL_ACCESS));
-    if (!service)
-        return unopened(GetLastError());
+    const OpenedService opened = openService(static_cast<LPCSTR>(serviceName));
+    if (opened.outcome != Opening::Opened)
+        return notOpened(opened);
+    const SC_HANDLE service = opened.service.get();
 
     SERVICE_STATUS status{};
-    if (!queryStatus(service.get(), status))
+    if (!queryStatus(service, status))
         return reported(GetLastError());
     if (status.dwCurrentState == operation.target)
         return operation.alreadyThere;
@@ -91,14 +89,14 @@ DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
         // The same operation is under way already: wait for its outcome instead of asking again.
         do {
             Sleep(operation.pendingInterval(status));
-            if (!queryStatus(service.get(), status))
+            if (!queryStatus(service, status))
                 return reported(GetLastError());
         } while (status.dwCurrentState == operation.pending);
         if (status.dwCurrentState == operation.target)
             return ResultDone;
     }
 
-    if (!ControlService(service.get(), operation.control, &status)) {
+    if (!ControlService(service, operation.control, &status)) {
         const DWORD error = GetLastError();
         for (const ToldApart& known : operation.toldApart) {
             if (known.error == error)
@@ -110,7 +108,7 @@ DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
     // No limit of its own: the runner's timeout ends a target state that never comes.
     while (status.dwCurrentState != operation.target) {
         Sleep(pollInterval);
-        if (!queryStatus(service.get(), status))
+        if (!queryStatus(service, status))
             return reported(GetLastError());
     }
     return ResultDone;

@@ -34,7 +34,7 @@ void ServiceTable::readAhead() {
     if (readingAhead)
         return;
     try {
-        readingAhead = std::async(std::launch::async, &ServiceTable::readNow);
+        readingAhead = std::async(std::launch::async, [] { return readNow(EnumServicesStatusA); });
     } catch (const std::system_error&) {
         // No thread for it: read() reads then.
     }
@@ -43,14 +43,18 @@ void ServiceTable::readAhead() {
 ServiceTable ServiceTable::read() {
     std::unique_lock lock(readingMutex);
     if (!readingAhead)
-        return readNow();
+        return readNow(EnumServicesStatusA);
     std::future<ServiceTable> reading = std::move(*readingAhead);
     readingAhead.reset();
     lock.unlock();
     return reading.get();
 }
 
-ServiceTable ServiceTable::readNow() {
+ServiceTable ServiceTable::readWith(const Enumerate& enumerate) {
+    return readNow(enumerate);
+}
+
+ServiceTable ServiceTable::readNow(const Enumerate& enumerate) {
     ServiceTable table;
     ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
@@ -66,8 +70,7 @@ ServiceTable ServiceTable::readNow() {
         DWORD needed = 0;
         DWORD count = 0;
         const DWORD from = resume;
-        if (EnumServicesStatusA(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count,
-                                &resume)) {
+        if (enumerate(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, block.data(), bytes, &needed, &count, &resume)) {
             table.keep(std::move(block), count);
             break;
         }

@@ -5,6 +5,7 @@
 #include "service/service_handle.h"
 #include "win32/win32.h"
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,13 @@ public:
     // that takes the reading returns only once the box is closed.
     static void readAhead();
 
+    // EnumServicesStatusA's contract, for a stand-in manager: tests give one whose set changes
+    // between calls, as a Windows manager's may.
+    using Enumerate =
+        std::function<BOOL(SC_HANDLE, DWORD, DWORD, LPENUM_SERVICE_STATUSA, DWORD, LPDWORD, LPDWORD, LPDWORD)>;
+    // read(), with `enumerate` in place of EnumServicesStatusA and no reading ahead.
+    static ServiceTable readWith(const Enumerate& enumerate);
+
     DWORD count() const { return static_cast<DWORD>(m_records.size()); }
     const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return *m_records[index]; }
 
@@ -33,7 +41,7 @@ public:
     const ENUM_SERVICE_STATUSA* find(std::string_view name) const;
 
 private:
-    static ServiceTable readNow();
+    static ServiceTable readNow(const Enumerate& enumerate);
     // Keeps the records a call wrote into `block`, with the block that holds their texts.
     void keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count);
 

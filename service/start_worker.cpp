@@ -1,4 +1,3 @@
-#include "service/machine.h"
 #include "service/worker_steps.h"
 #include "service/workers.h"
 
@@ -17,19 +16,18 @@ DWORD passLength(DWORD waitHint) {
 } // namespace
 
 DWORD WINAPI startServiceThread(LPVOID serviceName) {
-    // A manager that could not be opened makes OpenServiceA fail, which reports it.
-    const ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
-    const ServiceHandle service(OpenServiceA(manager.get(), static_cast<LPCSTR>(serviceName), SERVICE_ALL_ACCESS));
-    if (!service)
-        return unopened(GetLastError());
+    const OpenedService opened = openService(static_cast<LPCSTR>(serviceName));
+    if (opened.outcome != Opening::Opened)
+        return notOpened(opened);
+    const SC_HANDLE service = opened.service.get();
 
-    if (!StartServiceA(service.get(), 0, nullptr)) {
+    if (!StartServiceA(service, 0, nullptr)) {
         const DWORD error = GetLastError();
         return error == ERROR_SERVICE_ALREADY_RUNNING ? ResultAlreadyRunning : reported(error);
     }
 
     SERVICE_STATUS status{};
-    if (!queryStatus(service.get(), status))
+    if (!queryStatus(service, status))
         return reported(GetLastError());
 
     // The service has as long as its wait hint to show progress; each rise of its checkpoint
@@ -39,7 +37,7 @@ DWORD WINAPI startServiceThread(LPVOID serviceName) {
     while (status.dwCurrentState == SERVICE_START_PENDING) {
         Sleep(passLength(status.dwWaitHint));
         // A failed query is no answer about the start: the wait ends on the state read before.
-        if (!queryStatus(service.get(), status))
+        if (!queryStatus(service, status))
             break;
         if (status.dwCheckPoint > lastCheckpoint) {
             lastCheckpoint = status.dwCheckPoint;

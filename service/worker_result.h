@@ -14,3 +14,6 @@ enum WorkerResult : DWORD {
     ResultDependentsRunning = 8,  // stop, pause: other running services depend on it
     ResultNotSupported = 9,       // pause, continue: the service does not accept the control
 };
+
+// The exit code of a worker terminated at its timeout; no worker ends with it by itself.
+constexpr DWORD terminatedExitCode = 999999;

@@ -7,8 +7,8 @@ WorkerResult reported(DWORD error) {
     return ResultReported;
 }
 
-WorkerResult unopened(DWORD error) {
-    return error == ERROR_SERVICE_DOES_NOT_EXIST ? ResultNoSuchService : reported(error);
+WorkerResult notOpened(const OpenedService& opened) {
+    return opened.outcome == Opening::NoSuchService ? ResultNoSuchService : reported(opened.error);
 }
 
 bool queryStatus(SC_HANDLE service, SERVICE_STATUS& last) {

@@ -1,32 +1,49 @@
 // The report on the current service: names, state and type, and the operations that fit now.
 #include "window/QServiceTool.h"
 
-#include "service/machine.h"
-#include "service/service_handle.h"
+#include "service/open_service.h"
 #include "service/system_error.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
-enum class StatusRead { Read, NoSuchService, Failed };
+enum class Button { None, Start, Stop, Pause, Continue };
 
-// Asks the manager for the service's status afresh. Every handle is closed before this returns,
-// so none stays open behind a message box. `error` is set when the read failed.
-StatusRead readStatus(const char* name, SERVICE_STATUS& status, DWORD& error) {
-    // A manager that cannot be opened shows up as a failed service open, with that call's code.
-    const ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
-    const ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
-    if (!service.get()) {
-        error = GetLastError();
-        return error == ERROR_SERVICE_DOES_NOT_EXIST ? StatusRead::NoSuchService : StatusRead::Failed;
-    }
-    if (!QueryServiceStatus(service.get(), &status)) {
-        error = GetLastError();
-        return StatusRead::Failed;
-    }
-    return StatusRead::Read;
+struct StateLine {
+    DWORD state;
+    const char* text;
+    std::array<Button, 2> enabled;  // the operations that fit it, enabled in this order
+};
+
+constexpr StateLine stateLines[] = {
+    {SERVICE_STOPPED, "  Stopped\n", {Button::Start}},
+    {SERVICE_START_PENDING, "  Starting ...\n", {}},
+    {SERVICE_STOP_PENDING, "  Stopping ...\n", {}},
+    {SERVICE_RUNNING, "  Running\n", {Button::Pause, Button::Stop}},
+    {SERVICE_CONTINUE_PENDING, "  Continue pending ...\n", {}},
+    {SERVICE_PAUSE_PENDING, "  Pause pending ...\n", {}},
+    {SERVICE_PAUSED, "  Paused\n", {Button::Stop, Button::Continue}},
+};
+
+struct TypeLine {
+    DWORD type;  // without the interactive bit
+    const char* text;
+};
+
+constexpr TypeLine typeLines[] = {
+    {SERVICE_KERNEL_DRIVER, "  Device driver\n"},
+    {SERVICE_FILE_SYSTEM_DRIVER, "  File system driver\n"},
+    {SERVICE_WIN32_OWN_PROCESS, "  Own process\n"},
+    {SERVICE_WIN32_SHARE_PROCESS, "  Shared Process\n"},
+};
+
+QString unknownLine(DWORD value) {
+    return QString("  Unknown (%1)\n").arg(value);
 }
 
 } // namespace
@@ -44,55 +61,34 @@ void QServiceTool::infoService() {
     if (const ENUM_SERVICE_STATUSA* record = m_services.find({name.constData(), std::size_t(name.size())}))
         appendText(QString("Description:\n  %1\n").arg(QString::fromLatin1(record->lpDisplayName)));
 
-    SERVICE_STATUS status{};
-    DWORD error = ERROR_SUCCESS;
-    switch (readStatus(name.constData(), status, error)) {
-    case StatusRead::Read:
+    // Asked afresh on every run; the handles are closed before any box.
+    const ServiceStatusRead read = readServiceStatus(name.constData());
+    switch (read.outcome) {
+    case Opening::Opened:
         break;
-    case StatusRead::NoSuchService:
+    case Opening::NoSuchService:
         appendText("NO SUCH SERVICE");
         return;
-    case StatusRead::Failed:
-        showSystemError(error);
+    case Opening::Failed:
+        showSystemError(read.error);
         return;
     }
+    const SERVICE_STATUS& status = read.status;
 
-    m_pbContinue->setEnabled(false);
-    m_pbPause->setEnabled(false);
-    m_pbStart->setEnabled(false);
-    m_pbStop->setEnabled(false);
+    QPushButton* const buttons[] = {nullptr, m_pbStart, m_pbStop, m_pbPause, m_pbContinue};  // by Button
+    for (QPushButton* button : {m_pbContinue, m_pbPause, m_pbStart, m_pbStop})
+        button->setEnabled(false);
 
     appendText("Current State:");
-    switch (status.dwCurrentState) {
-    case SERVICE_STOPPED:
-        appendText("  Stopped\n");
-        m_pbStart->setEnabled(true);
-        break;
-    case SERVICE_START_PENDING:
-        appendText("  Starting ...\n");
-        break;
-    case SERVICE_STOP_PENDING:
-        appendText("  Stopping ...\n");
-        break;
-    case SERVICE_RUNNING:
-        appendText("  Running\n");
-        m_pbPause->setEnabled(true);
-        m_pbStop->setEnabled(true);
-        break;
-    case SERVICE_CONTINUE_PENDING:
-        appendText("  Continue pending ...\n");
-        break;
-    case SERVICE_PAUSE_PENDING:
-        appendText("  Pause pending ...\n");
-        break;
-    case SERVICE_PAUSED:
-        appendText("  Paused\n");
-        m_pbStop->setEnabled(true);
-        m_pbContinue->setEnabled(true);
-        break;
-    default:
-        appendText(QString("  Unknown (%1)\n").arg(status.dwCurrentState));
-        break;
+    const auto state = std::find_if(std::begin(stateLines), std::end(stateLines),
+                                    [&](const StateLine& line) { return line.state == status.dwCurrentState; });
+    if (state == std::end(stateLines)) {
+        appendText(unknownLine(status.dwCurrentState));
+    } else {
+        appendText(state->text);
+        for (const Button button : state->enabled)
+            if (button != Button::None)
+                buttons[static_cast<int>(button)]->setEnabled(true);
     }
 
     appendText("Service Type:");
@@ -101,22 +97,8 @@ void QServiceTool::infoService() {
         appendText("  Service can interact with the desktop;");
         type &= ~SERVICE_INTERACTIVE_PROCESS;
     }
-    switch (type) {
-    case SERVICE_KERNEL_DRIVER:
-        appendText("  Device driver\n");
-        break;
-    case SERVICE_FILE_SYSTEM_DRIVER:
-        appendText("  File system driver\n");
-        break;
-    case SERVICE_WIN32_OWN_PROCESS:
-        appendText("  Own process\n");
-        break;
-    case SERVICE_WIN32_SHARE_PROCESS:
-        appendText("  Shared Process\n");
-        break;
-    default:
-        // The whole type as the manager gave it, the interactive bit included.
-        appendText(QString("  Unknown (%1)\n").arg(status.dwServiceType));
-        break;
-    }
+    const auto typeLine = std::find_if(std::begin(typeLines), std::end(typeLines),
+                                       [&](const TypeLine& line) { return line.type == type; });
+    // An unknown type prints whole, as the manager gave it, the interactive bit included.
+    appendText(typeLine == std::end(typeLines) ? unknownLine(status.dwServiceType) : QString(typeLine->text));
 }

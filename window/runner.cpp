@@ -1,8 +1,9 @@
-// The four operations: one frame that starts the worker, counts the timeout down in half-second
-// steps and turns the worker's exit code into a verdict, and one table of verdicts per operation.
+// The four operations: the worker's timed run with its countdown printed in half-second steps,
+// and the worker's exit code turned into a verdict by one table per operation.
 #include "window/QServiceTool.h"
 
 #include "service/system_error.h"
+#include "service/timed_run.h"
 #include "service/workers.h"
 
 #include <QPlainTextEdit>
@@ -49,9 +50,6 @@ constexpr Verdict continueVerdicts[] = {
     {ResultAlreadyRunning, "Error: Already running.\n", false},
 };
 
-// The exit code a terminated worker is given; nothing reads it back.
-constexpr DWORD terminatedExitCode = 999999;
-
 QString unknownVerdict(DWORD exitCode) {
     return QString("Unknown Error (Errorcode: %1)\n").arg(exitCode);
 }
@@ -87,47 +85,37 @@ void QServiceTool::runOperation(const Operation& operation) {
     m_mleOutput->clear();
     appendAndPaint(QString(operation.firstLine).arg(QString::fromLatin1(name)));
 
-    // The worker only reads the name; it lives in the service table, as long as the window.
-    HANDLE thread = CreateThread(nullptr, 0, operation.worker, const_cast<char*>(name), 0, nullptr);
-    if (!thread) {
+    Countdown countdown{.timeoutMs = static_cast<DWORD>(m_sbTimeout->value()) * 1000, .stepMs = 500};
+    countdown.stillRunning = [this](double remaining) {
+        appendAndPaint(QString("  Remaining: %1 seconds ...").arg(remaining, 0, 'g', -1));
+        return true;
+    };
+    countdown.timingOut = [this] { appendAndPaint("Timeout. Aborting ..."); };
+    // The name lives in the service table, as long as the window and so any worker.
+    const TimedRun run = runTimed(operation.worker, name, countdown);
+    if (!run.thread) {
         // No worker, so there is nothing to wait for and no exit code to read.
-        showSystemError(GetLastError());
+        showSystemError(run.error);
         return;
     }
     if (m_hThread)
         CloseHandle(m_hThread);
-    m_hThread = thread;
+    m_hThread = run.thread;
 
-    // Whole seconds, so that the timeout and every half-second step are exact in a float.
-    const float timeout = static_cast<float>(m_sbTimeout->value());
-    DWORD exitCode = STILL_ACTIVE;
-    // Always 2T steps; once the worker has ended each wait returns at once and prints nothing.
-    for (float elapsed = 0; elapsed < timeout; elapsed += 0.5f) {
-        WaitForSingleObject(m_hThread, 500);
-        GetExitCodeThread(m_hThread, &exitCode);
-        if (exitCode == STILL_ACTIVE)
-            appendAndPaint(QString("  Remaining: %1 seconds ...").arg(double(timeout - elapsed), 0, 'g', -1));
-    }
-    GetExitCodeThread(m_hThread, &exitCode);
-
-    if (exitCode == STILL_ACTIVE) {
-        appendAndPaint("Timeout. Aborting ...");
-        // On Windows this stops the worker wherever it is, inside a system call too, and runs
-        // none of its destructors: its manager and service handles stay open (see
-        // docs/performance.md). The Linux layer instead unwinds it from its next blocking call.
-        TerminateThread(m_hThread, terminatedExitCode);
-        appendAndPaint(unknownVerdict(exitCode));
+    if (run.exitCode == STILL_ACTIVE) {
+        // Terminated: its new exit code is not read, the verdict is the one for STILL_ACTIVE.
+        appendAndPaint(unknownVerdict(run.exitCode));
         return;
     }
     for (const Verdict& verdict : operation.verdicts) {
-        if (verdict.code == exitCode) {
+        if (verdict.code == run.exitCode) {
             appendAndPaint(verdict.text);
             if (verdict.report)
                 infoService();
             return;
         }
     }
-    appendAndPaint(unknownVerdict(exitCode));
+    appendAndPaint(unknownVerdict(run.exitCode));
 }
 
 // The current row's key name in the service table (entry i of the list is record i of the

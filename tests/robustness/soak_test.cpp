@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using robustness::runWorker;
-using robustness::terminatedExitCode;
 
 const std::string sleeper = "varnok-test-sleep.service";
 const std::string refused = "varnok-robust-refused.service";

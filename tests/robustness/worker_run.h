@@ -1,9 +1,8 @@
-// A worker run as the window's runner runs one: CreateThread, waits with WaitForSingleObject and
-// GetExitCodeThread, and TerminateThread once its time is up, in steps of a millisecond instead
-// of half a second so that a thousand of them fit in a test.
+// A worker run as the window runs one (runTimed), in steps of a millisecond or ten instead of half
+// a second, so that a thousand of them fit in a test.
 #pragma once
 
-#include "win32/win32.h"
+#include "service/timed_run.h"
 
 #include <chrono>
 #include <functional>
@@ -15,8 +14,6 @@ struct WorkerRun {
     bool terminated = false;        // its time was up before it ended
     bool ended = false;             // it had ended (after its termination: within a second)
 };
-
-constexpr DWORD terminatedExitCode = 999999;
 
 // Terminates the worker once `timeout` has passed or `terminateNow()` holds, whichever is first.
 WorkerRun runWorker(LPTHREAD_START_ROUTINE worker, const char* name, std::chrono::microseconds timeout,

@@ -204,7 +204,7 @@ Outcome SimulatedManager::open(const std::string& name) {
     if (!entry)
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST);
     if (entry->service.refuseOpen)
-        return Outcome::failure(entry->service.refuseOpen);
+        return Outcome::failure(entry->service.refuseOpen, entry->service.refusalReason);
     return Outcome::ok();
 }
 
@@ -221,7 +221,7 @@ Outcome SimulatedManager::query(const std::string& name, SERVICE_STATUS& status)
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST);
     ++entry->queries;
     if (entry->service.failAllQueries || entry->queries == entry->service.failQueryNumber)
-        return Outcome::failure(entry->service.failQueryCode);
+        return Outcome::failure(entry->service.failQueryCode, entry->service.refusalReason);
     advance(*entry);
     if (entry->phase && entry->phase->checkpoint == Checkpoint::Rising &&
         entry->checkpoint < entry->phase->lastCheckpoint)
@@ -237,7 +237,7 @@ Outcome SimulatedManager::start(const std::string& name) {
     if (!entry)
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST);
     if (entry->service.refuseStart)
-        return Outcome::failure(entry->service.refuseStart);
+        return Outcome::failure(entry->service.refuseStart, entry->service.refusalReason);
     advance(*entry);
     if (statusOf(*entry).dwCurrentState != SERVICE_STOPPED)
         return Outcome::failure(ERROR_SERVICE_ALREADY_RUNNING);
@@ -253,7 +253,7 @@ Outcome SimulatedManager::control(const std::string& name, DWORD control, SERVIC
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST);
     const Service& service = entry->service;
     if (const auto refusal = service.refuseControl.find(control); refusal != service.refuseControl.end())
-        return Outcome::failure(refusal->second);
+        return Outcome::failure(refusal->second, service.refusalReason);
     advance(*entry);
     // The checks in the order Windows makes them.
     const DWORD current = statusOf(*entry).dwCurrentState;

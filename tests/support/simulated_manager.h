@@ -45,6 +45,9 @@ struct Service {
     DWORD refuseOpen = 0;
     DWORD refuseStart = 0;
     std::map<DWORD, DWORD> refuseControl{};  // control -> error code
+    // The manager's own words that ride with each scripted refusal and failed query, as
+    // systemd's message does; the box adds them to the code's text.
+    std::string refusalReason{};
     int failQueryNumber = 0;               // this query (1 = the first) fails with failQueryCode
     DWORD failQueryCode = ERROR_GEN_FAILURE;
     bool failAllQueries = false;

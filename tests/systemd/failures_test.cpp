@@ -52,7 +52,7 @@ Terminated terminateWhileBlocked(LPTHREAD_START_ROUTINE routine, void* parameter
     HANDLE thread = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
     result.blocked = WaitForSingleObject(thread, 300) == WAIT_TIMEOUT;
     const auto before = Clock::now();
-    TerminateThread(thread, 999999);
+    TerminateThread(thread, terminatedExitCode);
     result.ended = WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
     result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
     GetExitCodeThread(thread, &result.exitCode);
@@ -102,7 +102,7 @@ TEST(SystemdFailures, AThreadWaitingForAHungBusEndsWhenTerminated) {
     EXPECT_TRUE(result.blocked);
     EXPECT_TRUE(result.ended);
     EXPECT_LT(result.took, 1000ms);
-    EXPECT_EQ(result.exitCode, 999999u);
+    EXPECT_EQ(result.exitCode, terminatedExitCode);
     EXPECT_TRUE(threadGone(lastThread, 2000ms));
 }
 
@@ -138,7 +138,7 @@ TEST_F(SystemdManagerFailures, AThreadBlockedInABusCallEndsWhenTerminated) {
     EXPECT_TRUE(result.blocked);
     EXPECT_TRUE(result.ended);
     EXPECT_LT(result.took, 1000ms);
-    EXPECT_EQ(result.exitCode, 999999u);
+    EXPECT_EQ(result.exitCode, terminatedExitCode);
     EXPECT_TRUE(threadGone(lastThread, 2000ms));
 }
 
@@ -170,7 +170,7 @@ TEST_F(SystemdManagerFailures, AStopWorkerPollingAManagerThatDiesShowsABoxAndRep
     DWORD code = STILL_ACTIVE;
     GetExitCodeThread(worker, &code);
     if (code == STILL_ACTIVE)
-        TerminateThread(worker, 999999);
+        TerminateThread(worker, terminatedExitCode);
     CloseHandle(worker);
     EXPECT_EQ(code, ResultReported);
     ASSERT_EQ(boxes.shown().size(), 1u);

@@ -2,6 +2,7 @@
 // on systemd, and leaves the unit in the state systemd reached.
 #include "layer.h"
 #include "sandbox_suite.h"
+#include "service/timed_run.h"
 #include "service/workers.h"
 #include "tests/support/message_boxes.h"
 
@@ -9,17 +10,16 @@ namespace {
 
 using layer::bringTo;
 
-// Runs `worker` on `name` on a thread of its own, as the window does; its exit code.
+// Runs `worker` on `name` as the window does, with a timeout of 20 s; its exit code.
 DWORD runWorker(LPTHREAD_START_ROUTINE worker, const std::string& name) {
-    HANDLE thread = CreateThread(nullptr, 0, worker, const_cast<char*>(name.c_str()), 0, nullptr);
-    EXPECT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0) << name << ": the worker did not end";
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeThread(thread, &code);
-    if (code == STILL_ACTIVE)
-        TerminateThread(thread, 999999);
-    CloseHandle(thread);
-    return code;
+    const TimedRun run = runTimed(worker, name.c_str(), {.timeoutMs = 20'000});
+    EXPECT_NE(run.thread, nullptr);
+    EXPECT_NE(run.exitCode, STILL_ACTIVE) << name << ": the worker did not end";
+    if (run.thread) {
+        WaitForSingleObject(run.thread, 5000);  // a terminated one unwinds first
+        CloseHandle(run.thread);
+    }
+    return run.exitCode;
 }
 
 struct SystemdWorkers : SandboxSuite<SystemdWorkers> {

@@ -79,6 +79,6 @@ int main(int argc, char** argv) {
     });
     if (!waiting)
         return 3;
-    TerminateThread(worker, 999999);
+    TerminateThread(worker, terminatedExitCode);
     return 0;
 }

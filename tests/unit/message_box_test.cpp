@@ -1,4 +1,5 @@
 // MessageBoxA with the real helper process (offscreen: nobody can dismiss it) and without one.
+#include "service/worker_result.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/eventually.h"
 #include "win32/seams.h"
@@ -41,13 +42,13 @@ TEST_F(MessageBox, TerminationKillsTheHelperAndEndsTheThread) {
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(TerminateThread(thread, 999999));
+    ASSERT_TRUE(TerminateThread(thread, terminatedExitCode));
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);  // meant to be well under 100 ms
     EXPECT_TRUE(sim::childProcesses().empty()) << "the helper was left behind";
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 999999u);
+    EXPECT_EQ(code, terminatedExitCode);
     CloseHandle(thread);
 }
 

@@ -1,3 +1,4 @@
+#include "service/worker_result.h"
 #include "tests/support/simulated_system.h"
 #include "win32/win32.h"
 
@@ -70,11 +71,11 @@ TEST(Threads, TerminationEndsASleepAndSetsTheExitCode) {
         HANDLE thread = CreateThread(nullptr, 0, routine, nullptr, 0, nullptr);
         ASSERT_NE(thread, nullptr);
         std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(TerminateThread(thread, 999999));
+        ASSERT_TRUE(TerminateThread(thread, terminatedExitCode));
         EXPECT_LT(timeToEnd(thread), terminationBound);
         DWORD code = 0;
         ASSERT_TRUE(GetExitCodeThread(thread, &code));
-        EXPECT_EQ(code, 999999u);
+        EXPECT_EQ(code, terminatedExitCode);
         CloseHandle(thread);
     }
 }
@@ -83,7 +84,7 @@ TEST(Threads, TerminatingAnEndedThreadKeepsItsResult) {
     released = true;
     HANDLE thread = CreateThread(nullptr, 0, returnsParameter, reinterpret_cast<LPVOID>(7), 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
-    EXPECT_TRUE(TerminateThread(thread, 999999));
+    EXPECT_TRUE(TerminateThread(thread, terminatedExitCode));
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, 7u);
@@ -104,11 +105,11 @@ TEST(Threads, TerminationEndsAManagerRequestAndMakesNoFurtherOne) {
     HANDLE thread = CreateThread(nullptr, 0, queriesBlockedService, nullptr, 0, nullptr);
     while (system.manager().count("QueryServiceStatus Blocked") == 0)
         std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(TerminateThread(thread, 999999));
+    ASSERT_TRUE(TerminateThread(thread, terminatedExitCode));
     EXPECT_LT(timeToEnd(thread), terminationBound);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 999999u);
+    EXPECT_EQ(code, terminatedExitCode);
     EXPECT_EQ(system.manager().count("QueryServiceStatus Blocked"), 1);
     CloseHandle(thread);
 }
@@ -124,12 +125,12 @@ TEST(Threads, TerminationEndsAMessageBoxThatTheTestHoldsOpen) {
     system.boxes().holdOpen();
     HANDLE thread = CreateThread(nullptr, 0, showsBox, nullptr, 0, nullptr);
     ASSERT_TRUE(system.boxes().waitForShown(1, 5s));
-    ASSERT_TRUE(TerminateThread(thread, 999999));
+    ASSERT_TRUE(TerminateThread(thread, terminatedExitCode));
     EXPECT_LT(timeToEnd(thread), terminationBound);
     EXPECT_EQ(system.boxes().open(), 0u);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 999999u);
+    EXPECT_EQ(code, terminatedExitCode);
     CloseHandle(thread);
 }
 

@@ -2,9 +2,12 @@
 #include "tests/support/simulated_system.h"
 #include "tests/window/window_controls.h"
 
+#include <QFontDatabase>
 #include <QMetaMethod>
 #include <QTest>
 #include <QTextDocument>
+
+#include <functional>
 
 namespace {
 
@@ -14,6 +17,27 @@ sim::Service running(std::string name, std::string displayName = "A service") {
     return service;
 }
 
+// Runs `seen` when a QServiceTool is first shown, whoever shows it: the test, or its constructor.
+class FirstShow : public QObject {
+public:
+    explicit FirstShow(std::function<void(QServiceTool&)> seen) : seen_(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (auto* tool = qobject_cast<QServiceTool*>(watched); tool && !shown && event->type() == QEvent::Show) {
+            shown = true;
+            seen_(*tool);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QServiceTool&)> seen_;
+};
+
 } // namespace
 
 class ConstructionTest : public QObject {
@@ -22,6 +46,10 @@ class ConstructionTest : public QObject {
 private slots:
     void windowAndTimeoutBox() {
         sim::SimulatedSystem system({running("alpha")});
+        // A default font of a size that QFont("Verdana") would not keep (it sets 12 pt).
+        QFont platformDefault = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        platformDefault.setPointSizeF(9.5);
+        QApplication::setFont(platformDefault);
         QServiceTool tool(nullptr, "QServiceTool");
         WindowControls c(tool);
 
@@ -40,7 +68,11 @@ private slots:
         QCOMPARE(c.timeout->value(), 3);
 
         QCOMPARE(QApplication::font().family(), QString("Verdana"));
-        QCOMPARE(QApplication::font().pointSizeF(), QFont().pointSizeF());  // only the family changed
+        // Only the family changed.
+        QCOMPARE(QApplication::font().pointSizeF(), 9.5);
+        QCOMPARE(QApplication::font().weight(), platformDefault.weight());
+        QCOMPARE(QApplication::font().style(), platformDefault.style());
+        QCOMPARE(tool.font().pointSizeF(), 9.5);
         QCOMPARE(tool.font().family(), QString("Verdana"));
         for (const QWidget* child : tool.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             QCOMPARE(child->font().family(), QString("Verdana"));
@@ -133,12 +165,32 @@ private slots:
         QCOMPARE(c.lines().at(6), QString("  Running"));
     }
 
+    void aServiceInstalledAfterStartUpDoesNotJoinTheList() {
+        sim::SimulatedSystem system({running("alpha"), running("beta")});
+        QServiceTool tool;
+        WindowControls c(tool);
+        system.manager().add(running("late", "Installed later"));
+        c.highlight(1);
+        c.info->click();
+        c.start->click();
+        QCOMPARE(c.names(), QStringList({"alpha", "beta"}));
+        QCOMPARE(system.manager().count("EnumServicesStatus"), 1);  // read once, at start-up
+    }
+
     void firstReportIsPrintedBeforeTheWindowIsShown() {
         sim::Service stopped{"first", "First service"};
         sim::SimulatedSystem system({stopped, running("second")});
+        QString textWhenShown;
+        const FirstShow firstShow([&](QServiceTool& shown) {
+            // Null while the constructor has not yet made it.
+            const auto* output = shown.findChild<QPlainTextEdit*>("m_mleOutput");
+            textWhenShown = output ? output->toPlainText() : "(no output area yet)";
+        });
         QServiceTool tool;
         WindowControls c(tool);
-        QVERIFY(!tool.isVisible());
+        tool.show();  // as main does, once the constructor has returned
+        QVERIFY(firstShow.shown);
+        QCOMPARE(textWhenShown, c.text());  // the report stood there already
         QCOMPARE(c.currentRow(), 0);
         QVERIFY(c.isSelected(0));
         QCOMPARE(c.lines().first(), QString("Information about \"first\":"));
@@ -182,15 +234,19 @@ private slots:
             system.manager().refuseConnect(RPC_S_SERVER_UNAVAILABLE, "The bus is down.");
         else
             system.manager().refuseListing(ERROR_ACCESS_DENIED);
+        std::size_t boxesWhenShown = 0;
+        const FirstShow firstShow([&](QServiceTool&) { boxesWhenShown = system.boxes().shown().size(); });
         QServiceTool tool;
         WindowControls c(tool);
+        tool.show();
+        QVERIFY(firstShow.shown);
+        QCOMPARE(boxesWhenShown, std::size_t(1));  // shown before the window was
 
         const auto boxes = system.boxes().shown();
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(boxes[0].text), boxText);
         QCOMPARE(boxes[0].caption, std::string("Error"));
         QCOMPARE(boxes[0].style, UINT(MB_OK | MB_ICONEXCLAMATION));
-        QVERIFY(!tool.isVisible());
         QCOMPARE(c.count(), 0);  // the failed call reported no records
         QCOMPARE(c.text(), QString());
         QCOMPARE(system.manager().openConnections(), 0);

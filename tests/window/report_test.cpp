@@ -145,9 +145,13 @@ private slots:
         QTest::addColumn<uint>("code");
         QTest::addColumn<QString>("boxText");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("open refused") << true << uint(ERROR_ACCESS_DENIED) << "Access is denied.\n" << "Error";
+        // The manager's reason follows the code's text, as it does right after the failed call.
+        QTest::newRow("open refused") << true << uint(ERROR_ACCESS_DENIED)
+                                      << "Access is denied.\nsystemd: The unit said no.\n" << "Error";
         QTest::newRow("query failed") << false << uint(ERROR_GEN_FAILURE)
-                                      << "The service manager could not carry out the request.\n" << "Error";
+                                      << "The service manager could not carry out the request.\n"
+                                         "systemd: The unit said no.\n"
+                                      << "Error";
         QTest::newRow("query failed, code without text")
             << false << 0xE0001234u << "Unknown Error (ErrorCode -536866252)" << "Unknown Error";
     }
@@ -157,6 +161,7 @@ private slots:
         QFETCH(QString, boxText);
         QFETCH(QString, caption);
         sim::Service failing = service("failing", SERVICE_STOPPED, "Failing");
+        failing.refusalReason = "systemd: The unit said no.";
         if (openRefused) {
             failing.refuseOpen = code;
         } else {

@@ -117,7 +117,7 @@ const Scenario stopScenarios[] = {
         .result = ResultReported,
         .calls = opened() + queries(2),
         .sleeps = {400},
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
     {
         .title = "StopPollFailedQueryIsReported",
@@ -127,7 +127,7 @@ const Scenario stopScenarios[] = {
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(stop) + queries(1),
         .sleeps = {100},
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
     {
         .title = "StopThatNeverStopsPollsUntilTerminated",
@@ -159,7 +159,7 @@ const Scenario stopScenarios[] = {
                           [](sim::Service& s) { s.refuseControl = {{stop, ERROR_SERVICE_NOT_ACTIVE}}; })},
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(stop),
-        .boxes = {errorBox("The service is not running.")},
+        .boxes = {refusalBox("The service is not running.")},
     },
     {
         .title = "StopRefusedWithoutASystemText",
@@ -175,7 +175,7 @@ const Scenario stopScenarios[] = {
         .services = {with(in(SERVICE_RUNNING), [](sim::Service& s) { s.failQueryNumber = 1; })},
         .result = ResultReported,
         .calls = opened() + queries(1),
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
 };
 
@@ -230,7 +230,7 @@ const Scenario pauseScenarios[] = {
         .result = ResultReported,
         .calls = opened() + queries(3),
         .sleeps = repeated(2, 100),
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
     {
         .title = "PausePollFailedQueryIsReported",
@@ -240,7 +240,7 @@ const Scenario pauseScenarios[] = {
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(pause) + queries(2),
         .sleeps = repeated(2, 100),
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
     {
         .title = "PauseThatNeverPausesPollsUntilTerminated",
@@ -279,7 +279,7 @@ const Scenario pauseScenarios[] = {
                           [](sim::Service& s) { s.refuseControl = {{pause, ERROR_SERVICE_CANNOT_ACCEPT_CTRL}}; })},
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(pause),
-        .boxes = {errorBox("The service cannot accept controls now.")},
+        .boxes = {refusalBox("The service cannot accept controls now.")},
     },
     {
         .title = "PauseFailedFirstQueryIsReported",
@@ -287,7 +287,7 @@ const Scenario pauseScenarios[] = {
         .services = {with(in(SERVICE_RUNNING), [](sim::Service& s) { s.failQueryNumber = 1; })},
         .result = ResultReported,
         .calls = opened() + queries(1),
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
 };
 
@@ -342,7 +342,7 @@ const Scenario continueScenarios[] = {
         .result = ResultReported,
         .calls = opened() + queries(2),
         .sleeps = {100},
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
     {
         .title = "ContinuePollFailedQueryIsReported",
@@ -352,7 +352,7 @@ const Scenario continueScenarios[] = {
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(resume) + queries(1),
         .sleeps = {100},
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
     {
         .title = "ContinueThatNeverRunsPollsUntilTerminated",
@@ -384,7 +384,7 @@ const Scenario continueScenarios[] = {
                           [](sim::Service& s) { s.refuseControl = {{resume, ERROR_DEPENDENT_SERVICES_RUNNING}}; })},
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(resume),
-        .boxes = {errorBox("Other running services depend on this service.")},
+        .boxes = {refusalBox("Other running services depend on this service.")},
     },
     {
         .title = "ContinueRefusedOtherwiseIsReported",
@@ -393,7 +393,7 @@ const Scenario continueScenarios[] = {
                           [](sim::Service& s) { s.refuseControl = {{resume, ERROR_SERVICE_CANNOT_ACCEPT_CTRL}}; })},
         .result = ResultReported,
         .calls = opened() + queries(1) + controlled(resume),
-        .boxes = {errorBox("The service cannot accept controls now.")},
+        .boxes = {refusalBox("The service cannot accept controls now.")},
     },
     {
         .title = "ContinueFailedFirstQueryIsReported",
@@ -401,7 +401,7 @@ const Scenario continueScenarios[] = {
         .services = {with(in(SERVICE_PAUSED), [](sim::Service& s) { s.failQueryNumber = 1; })},
         .result = ResultReported,
         .calls = opened() + queries(1),
-        .boxes = {errorBox(queryFailed)},
+        .boxes = {refusalBox(queryFailed)},
     },
 };
 

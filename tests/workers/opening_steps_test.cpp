@@ -37,7 +37,7 @@ std::vector<Scenario> openingScenarios() {
             .services = {guarded},
             .result = ResultReported,
             .calls = opened(),
-            .boxes = {errorBox("Access is denied.")},
+            .boxes = {refusalBox("Access is denied.")},
         });
         // The manager's handle is not tested: opening the service without one is what fails.
         scenarios.push_back({

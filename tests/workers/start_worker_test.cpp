@@ -40,7 +40,7 @@ const Scenario startScenarios[] = {
         .services = {{.name = service, .refuseStart = ERROR_SERVICE_DISABLED}},
         .result = ResultReported,
         .calls = opened() + started(),
-        .boxes = {errorBox("The service is disabled and cannot be started.")},
+        .boxes = {refusalBox("The service is disabled and cannot be started.")},
     },
     {
         .title = "RefusalWithoutASystemTextNamesTheCode",
@@ -56,7 +56,7 @@ const Scenario startScenarios[] = {
         .services = {{.name = service, .failQueryNumber = 1}},
         .result = ResultReported,
         .calls = opened() + started() + queries(1),
-        .boxes = {errorBox("The service manager could not carry out the request.")},
+        .boxes = {refusalBox("The service manager could not carry out the request.")},
     },
     {
         .title = "RunningAtTheFirstQueryTakesNoSleep",

@@ -57,7 +57,10 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
 }
 
 void run(const Scenario& scenario) {
-    sim::SimulatedSystem system(scenario.services);
+    std::vector<sim::Service> services = scenario.services;
+    for (sim::Service& each : services)
+        each.refusalReason = managerReason;
+    sim::SimulatedSystem system(std::move(services));
     auto& manager = system.manager();
     auto& clock = system.clock();
     if (scenario.refuseConnect)
@@ -124,6 +127,10 @@ std::vector<DWORD> operator+(std::vector<DWORD> first, const std::vector<DWORD>&
 
 Box errorBox(const std::string& text) {
     return {text + "\n", "Error"};  // system texts end with a line break
+}
+
+Box refusalBox(const std::string& text) {
+    return errorBox(text + "\n" + managerReason);
 }
 
 Box unknownErrorBox(DWORD code) {

@@ -16,8 +16,8 @@ namespace workers {
 // Every scenario drives the service of this name.
 inline const std::string service = "svc";
 
-// The result of a worker whose wait never ends: the runner's code for a terminated thread.
-constexpr DWORD terminated = 999999;
+// The result of a worker whose wait never ends: the code of a terminated one.
+constexpr DWORD terminated = terminatedExitCode;
 
 struct Box {
     std::string text;
@@ -60,8 +60,13 @@ Calls controlled(DWORD control);             // one control request
 std::vector<DWORD> repeated(int count, DWORD milliseconds);
 std::vector<DWORD> operator+(std::vector<DWORD> first, const std::vector<DWORD>& second);
 
-// The boxes of showSystemError: the layer's text for a code, or the fallback naming it.
+// The reason the manager gives with every refusal and failed query of a scenario's services.
+inline const std::string managerReason = "systemd: The unit said no.";
+
+// The boxes of showSystemError: the layer's text for a code; the same followed by the manager's
+// reason, as a box shown right after the refusal reads; or the fallback naming the code.
 Box errorBox(const std::string& text);
+Box refusalBox(const std::string& text);
 Box unknownErrorBox(DWORD code);
 
 // The status that a scripted ControlService returns, in the given state.

@@ -1,5 +1,7 @@
 #include "worker_thread.h"
 
+#include "service/worker_result.h"
+
 #include <utility>
 
 WorkerThread::WorkerThread(LPTHREAD_START_ROUTINE routine, std::string serviceName, bool answerAtOnce)
@@ -37,7 +39,7 @@ DWORD WorkerThread::runMs() const { return static_cast<DWORD>(m_runMs); }
 
 void WorkerThread::terminate() {
     m_boxes.answer();
-    TerminateThread(m_thread, 999999);
+    TerminateThread(m_thread, terminatedExitCode);
     WaitForSingleObject(m_thread, 10000);
 }
 

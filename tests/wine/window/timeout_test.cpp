@@ -4,6 +4,7 @@
 // operation leaves behind in handles (a terminated thread runs no destructors).
 #include "window_on_wine.h"
 
+#include "service/worker_result.h"
 #include "tests/support/eventually.h"
 
 #include <QElapsedTimer>
@@ -12,8 +13,6 @@
 #include <chrono>
 
 namespace {
-
-constexpr DWORD terminatedExitCode = 999999;  // what the runner gives a terminated worker
 
 QString timedOut(const QString& firstLine) {
     return firstLine + "\n  Remaining: 1 seconds ...\n  Remaining: 0.5 seconds ...\n"
