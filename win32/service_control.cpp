@@ -1,9 +1,9 @@
 // The service control functions: handle, name and buffer checks as Windows makes them, then
 // the request to the backend of the manager handle.
 #include "win32/heap.h"
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/internal.h"
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/seams.h"
 
 #include <cstring>
@@ -180,10 +180,6 @@ void installServiceManager(std::shared_ptr<ServiceManager> manager) {
 }
 
 } // namespace win32::seams
-
-win32::Outcome win32::ServiceManager::connectTo(const std::string&, std::unique_ptr<ManagerConnection>&) {
-    return Outcome::failure(RPC_S_SERVER_UNAVAILABLE, "Only the local service manager can be opened.");
-}
 
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
     win32::exitIfTerminated();

@@ -1,6 +1,6 @@
 #include "tests/support/simulated_manager.h"
 
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/seams.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "win32/systemd/bus.h"
 
-#include "win32/interrupt.h"
-#include "win32/seams.h"
+#include "win32/contract/interrupt.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_statistics.h"
 
@@ -411,8 +410,8 @@ sd_bus_message* Exchange::reply(std::size_t index) const {
     return reply;
 }
 
-} // namespace win32::systemd
-
-void win32::seams::setCallTimeout(DWORD milliseconds) {
-    win32::systemd::shortenedCallTimeoutMs = milliseconds;
+void setCallTimeout(DWORD milliseconds) {
+    shortenedCallTimeoutMs = milliseconds;
 }
+
+} // namespace win32::systemd

@@ -5,7 +5,7 @@
 // shared with another connection.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/systemd/ssh_destination.h"
 #include "win32/systemd/ssh_process.h"
 
@@ -26,6 +26,8 @@ constexpr std::chrono::seconds callTimeout{25};
 // any timeout of the window's, which gives up on its worker first. A user who types the password
 // after half a minute gets the operation, not a timeout while it goes ahead all the same.
 constexpr std::chrono::seconds authorizationTimeout{120};
+// Shortens callTimeout for a test (0: callTimeout again).
+void setCallTimeout(DWORD milliseconds);
 
 struct MessageUnref {
     void operator()(sd_bus_message* message) const;

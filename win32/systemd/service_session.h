@@ -2,7 +2,7 @@
 // controls, carried out as systemd's jobs and freezer.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/systemd/freeze_guard.h"
 #include "win32/systemd/unit_state.h"
 

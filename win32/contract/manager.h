@@ -2,8 +2,8 @@
 // The service control functions of the layer check handles, names and buffers, and dispatch here.
 #pragma once
 
-#include "win32/api.h"
-#include "win32/service_listing.h"
+#include "win32/contract/windows_types.h"
+#include "win32/contract/service_listing.h"
 
 #include <memory>
 #include <string>
@@ -55,7 +55,8 @@ public:
     virtual Outcome connectTo(const std::string& machine, std::unique_ptr<ManagerConnection>& connection);
 };
 
-// The manager the platform provides (systemd on Linux); created on first use.
+// The manager the platform provides, created on first use: defined by the backend that CMake
+// builds for the platform (win32/systemd on Linux).
 std::shared_ptr<ServiceManager> platformServiceManager();
 
 } // namespace win32
