@@ -7,7 +7,6 @@
 
 #define WINAPI
 
-using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
@@ -80,13 +79,8 @@ constexpr DWORD SERVICE_ACCEPT_STOP = 0x1;
 constexpr DWORD SERVICE_ACCEPT_PAUSE_CONTINUE = 0x2;
 
 // Access rights
-constexpr DWORD SC_MANAGER_CONNECT = 0x1;
 constexpr DWORD SC_MANAGER_ENUMERATE_SERVICE = 0x4;
 constexpr DWORD SC_MANAGER_ALL_ACCESS = 0xF003F;
-constexpr DWORD SERVICE_QUERY_STATUS = 0x4;
-constexpr DWORD SERVICE_START = 0x10;
-constexpr DWORD SERVICE_STOP = 0x20;
-constexpr DWORD SERVICE_PAUSE_CONTINUE = 0x40;
 constexpr DWORD SERVICE_ALL_ACCESS = 0xF01FF;
 
 // Error codes
@@ -127,26 +121,13 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 // Message boxes
 constexpr UINT MB_OK = 0x0;
-constexpr UINT MB_OKCANCEL = 0x1;
-constexpr UINT MB_TYPEMASK = 0xF;
-constexpr UINT MB_ICONHAND = 0x10;
-constexpr UINT MB_ICONERROR = MB_ICONHAND;
-constexpr UINT MB_ICONQUESTION = 0x20;
 constexpr UINT MB_ICONEXCLAMATION = 0x30;
-constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
-constexpr UINT MB_ICONASTERISK = 0x40;
-constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
-constexpr UINT MB_ICONMASK = 0xF0;
 constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 // Message texts
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
-constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x400;
-constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x800;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
-constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x2000;
 constexpr WORD LANG_NEUTRAL = 0x00;
 constexpr WORD SUBLANG_DEFAULT = 0x01;
 constexpr DWORD MAKELANGID(WORD primary, WORD sub) { return (DWORD(sub) << 10) | primary; }
