@@ -24,9 +24,9 @@ struct Outcome {
 };
 
 // One opened service (one per OpenServiceA).
-class ServiceSession {
+class OpenedService {
 public:
-    virtual ~ServiceSession() = default;
+    virtual ~OpenedService() = default;
     virtual Outcome query(SERVICE_STATUS& status) = 0;
     virtual Outcome start() = 0;
     // On success `status` holds the service's latest status.
@@ -41,7 +41,7 @@ public:
     // Every service the manager knows, of every type and state, in the manager's order.
     virtual Outcome listServices(ServiceListing& services) = 0;
     // `name` is never empty; an unknown name fails with ERROR_SERVICE_DOES_NOT_EXIST.
-    virtual Outcome openService(const std::string& name, std::unique_ptr<ServiceSession>& service) = 0;
+    virtual Outcome openService(const std::string& name, std::unique_ptr<OpenedService>& service) = 0;
 };
 
 class ServiceManager {
