@@ -1,4 +1,4 @@
-# Run by ctest (see suite_tests.cmake): adds a test for each suite `executable` lists.
+# Run by ctest (see test_rules.cmake): adds a test for each suite `executable` lists.
 if(NOT EXISTS "${executable}")
     # Fails, naming the executable, rather than leaving its suites out unseen.
     add_test("${prefix}.NOT_BUILT" "${executable}")

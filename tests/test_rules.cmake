@@ -1,3 +1,18 @@
+# The rules by which a folder of tests/ takes its tests, so that a new test file or suite runs
+# with no list to keep.
+
+# The names (file stems) of the folder's *_test.cpp, one test program each; configuring again
+# when a file comes or goes.
+function(varnok_test_programs names)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    set(stems)
+    foreach(test IN LISTS tests)
+        cmake_path(GET test STEM stem)
+        list(APPEND stems ${stem})
+    endforeach()
+    set(${names} ${stems} PARENT_SCOPE)
+endfunction()
+
 # One CTest test per GoogleTest suite of an executable, and so one process per suite, for the
 # suites that share what a process holds (a sandboxed manager, a container, an sshd). The suites
 # are asked of the executable each time ctest runs, as gtest_discover_tests asks for single tests:
