@@ -2,8 +2,8 @@
 // The service control functions of the layer check handles, names and buffers, and dispatch here.
 #pragma once
 
-#include "win32/contract/windows_types.h"
 #include "win32/contract/service_listing.h"
+#include "win32/contract/windows_types.h"
 
 #include <memory>
 #include <string>

@@ -96,7 +96,7 @@ private slots:
         QServiceTool tool;
         WindowControls c(tool);
 
-        QCOMPARE(c.list->currentRow(), 0);
+        QCOMPARE(c.currentRow(), 0);
         QCOMPARE(c.lines(), report(QString::fromStdString(first.name), QString::fromStdString(first.displayName),
                                    shown->line,
                                    first.type == SERVICE_WIN32_OWN_PROCESS ? "  Own process" : "  Shared Process"));
