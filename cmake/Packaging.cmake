@@ -3,7 +3,7 @@
 # desktop entry, icons, AppStream data and manual page under share/.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varnok RENAME copyright)
 
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(WIN32)
     return()
 endif()
 

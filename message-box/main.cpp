@@ -1,5 +1,5 @@
-// Shows one message box and exits with the button that closed it (IDOK 1, IDCANCEL 2), or 0 when
-// the box went unanswered (destroyed from outside).
+// Shows one message box with an OK button (the only kind the tool shows) and exits with IDOK (1)
+// once it is closed, or 0 when the box went unanswered (destroyed from outside).
 // Started by the layer's MessageBoxA: argv[1] is the style, standard input holds the caption,
 // a NUL, and the text, 8-bit Latin-1 like every text of the tool. Qt sees no arguments, so no
 // text can pass for one of its options.
@@ -20,10 +20,9 @@
 namespace {
 
 // Values of the Windows style bits.
-constexpr unsigned typeMask = 0xF, okCancel = 0x1;
 constexpr unsigned iconMask = 0xF0, iconHand = 0x10, iconQuestion = 0x20, iconExclamation = 0x30,
                    iconAsterisk = 0x40;
-constexpr int noAnswer = 0, idOk = 1, idCancel = 2;
+constexpr int noAnswer = 0, idOk = 1;
 
 QMessageBox::Icon iconFor(unsigned style) {
     switch (style & iconMask) {
@@ -52,13 +51,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("varnok");
     QApplication app(qtArgc, argv);
     QApplication::setWindowIcon(desktop::icon());
-    const bool withCancel = (style & typeMask) == okCancel;
-    QMessageBox box(iconFor(style), QString::fromLatin1(caption), QString::fromLatin1(text),
-                    withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    QMessageBox box(iconFor(style), QString::fromLatin1(caption), QString::fromLatin1(text), QMessageBox::Ok);
     desktop::endWhenDestroyedFromOutside(box, noAnswer);
-    switch (box.exec()) {
-    case QMessageBox::NoButton: return noAnswer;  // its event loop was ended from outside
-    case QMessageBox::Cancel: return idCancel;
-    default: return idOk;
-    }
+    // NoButton: its event loop was ended from outside.
+    return box.exec() == QMessageBox::NoButton ? noAnswer : idOk;
 }

@@ -8,7 +8,7 @@
 namespace {
 
 // A refusal of the control that the worker answers with a result of its own, without a box.
-struct ToldApart {
+struct KnownRefusal {
     DWORD error;
     WorkerResult result;
 };
@@ -19,7 +19,7 @@ struct ControlOperation {
     DWORD pending;
     DWORD (*pendingInterval)(const SERVICE_STATUS& last);
     DWORD control;
-    std::span<const ToldApart> toldApart;
+    std::span<const KnownRefusal> knownRefusals;
 };
 
 // How often the worker looks again for the target state once it has sent the control.
@@ -35,15 +35,15 @@ DWORD poll(const SERVICE_STATUS&) {
     return pollInterval;
 }
 
-constexpr ToldApart stopCodes[] = {
+constexpr KnownRefusal stopCodes[] = {
     {ERROR_DEPENDENT_SERVICES_RUNNING, ResultDependentsRunning},
 };
-constexpr ToldApart pauseCodes[] = {
+constexpr KnownRefusal pauseCodes[] = {
     {ERROR_DEPENDENT_SERVICES_RUNNING, ResultDependentsRunning},
     {ERROR_INVALID_SERVICE_CONTROL, ResultNotSupported},
     {ERROR_SERVICE_NOT_ACTIVE, ResultNotRunning},
 };
-constexpr ToldApart continueCodes[] = {
+constexpr KnownRefusal continueCodes[] = {
     {ERROR_INVALID_SERVICE_CONTROL, ResultNotSupported},
     {ERROR_SERVICE_NOT_ACTIVE, ResultNotRunning},
 };
@@ -54,7 +54,7 @@ constexpr ControlOperation stopOperation{
     .pending = SERVICE_STOP_PENDING,
     .pendingInterval = waitHintAtLeastAPoll,
     .control = SERVICE_CONTROL_STOP,
-    .toldApart = stopCodes,
+    .knownRefusals = stopCodes,
 };
 constexpr ControlOperation pauseOperation{
     .target = SERVICE_PAUSED,
@@ -62,7 +62,7 @@ constexpr ControlOperation pauseOperation{
     .pending = SERVICE_PAUSE_PENDING,
     .pendingInterval = poll,
     .control = SERVICE_CONTROL_PAUSE,
-    .toldApart = pauseCodes,
+    .knownRefusals = pauseCodes,
 };
 constexpr ControlOperation continueOperation{
     .target = SERVICE_RUNNING,
@@ -70,7 +70,7 @@ constexpr ControlOperation continueOperation{
     .pending = SERVICE_CONTINUE_PENDING,
     .pendingInterval = poll,
     .control = SERVICE_CONTROL_CONTINUE,
-    .toldApart = continueCodes,
+    .knownRefusals = continueCodes,
 };
 
 DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
@@ -81,7 +81,7 @@ DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
 
     SERVICE_STATUS status{};
     if (!queryStatus(service, status))
-        return reported(GetLastError());
+        return reportError(GetLastError());
     if (status.dwCurrentState == operation.target)
         return operation.alreadyThere;
 
@@ -90,7 +90,7 @@ DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
         do {
             Sleep(operation.pendingInterval(status));
             if (!queryStatus(service, status))
-                return reported(GetLastError());
+                return reportError(GetLastError());
         } while (status.dwCurrentState == operation.pending);
         if (status.dwCurrentState == operation.target)
             return ResultDone;
@@ -98,18 +98,18 @@ DWORD runControl(const ControlOperation& operation, LPVOID serviceName) {
 
     if (!ControlService(service, operation.control, &status)) {
         const DWORD error = GetLastError();
-        for (const ToldApart& known : operation.toldApart) {
+        for (const KnownRefusal& known : operation.knownRefusals) {
             if (known.error == error)
                 return known.result;
         }
-        return reported(error);
+        return reportError(error);
     }
 
     // No limit of its own: the runner's timeout ends a target state that never comes.
     while (status.dwCurrentState != operation.target) {
         Sleep(pollInterval);
         if (!queryStatus(service, status))
-            return reported(GetLastError());
+            return reportError(GetLastError());
     }
     return ResultDone;
 }

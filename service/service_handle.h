@@ -7,24 +7,24 @@
 
 class ServiceHandle {
 public:
-    explicit ServiceHandle(SC_HANDLE handle = nullptr) : m_handle(handle) {}
+    explicit ServiceHandle(SC_HANDLE handle = nullptr) : handle_(handle) {}
     // On the Linux layer also when a terminated worker unwinds. Not on Windows: TerminateThread
     // runs no destructors, so a terminated worker's handles stay open until the process ends.
     ~ServiceHandle() {
-        if (m_handle)
-            CloseServiceHandle(m_handle);
+        if (handle_)
+            CloseServiceHandle(handle_);
     }
     ServiceHandle(const ServiceHandle&) = delete;
     ServiceHandle& operator=(const ServiceHandle&) = delete;
-    ServiceHandle(ServiceHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    ServiceHandle(ServiceHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     ServiceHandle& operator=(ServiceHandle&& other) noexcept {
-        std::swap(m_handle, other.m_handle);
+        std::swap(handle_, other.handle_);
         return *this;
     }
 
-    SC_HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
+    SC_HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
 
 private:
-    SC_HANDLE m_handle;
+    SC_HANDLE handle_;
 };

@@ -100,23 +100,23 @@ ServiceTable ServiceTable::readNow(const Enumerate& enumerate) {
         break;
     }
     if (machineName())
-        table.m_manager = std::move(manager);
+        table.manager_ = std::move(manager);
     return table;
 }
 
 void ServiceTable::keep(std::vector<ENUM_SERVICE_STATUSA> block, DWORD count) {
     count = std::min<DWORD>(count, static_cast<DWORD>(block.size()));
-    m_records.reserve(m_records.size() + count);
+    records_.reserve(records_.size() + count);
     // Some managers (Wine) count records that they did not write; those stay zeroed. Moving the
     // block keeps its records where they are.
     for (DWORD i = 0; i < count; ++i)
         if (block[i].lpServiceName)
-            m_records.push_back(&block[i]);
-    m_blocks.push_back(std::move(block));
+            records_.push_back(&block[i]);
+    blocks_.push_back(std::move(block));
 }
 
 const ENUM_SERVICE_STATUSA* ServiceTable::find(std::string_view name) const {
-    for (const ENUM_SERVICE_STATUSA* record : m_records) {
+    for (const ENUM_SERVICE_STATUSA* record : records_) {
         if (name == record->lpServiceName)
             return record;
     }

@@ -34,8 +34,8 @@ public:
     // read(), with `enumerate` in place of EnumServicesStatusA and no reading ahead.
     static ServiceTable readWith(const Enumerate& enumerate);
 
-    DWORD count() const { return static_cast<DWORD>(m_records.size()); }
-    const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return *m_records[index]; }
+    DWORD count() const { return static_cast<DWORD>(records_.size()); }
+    const ENUM_SERVICE_STATUSA& operator[](DWORD index) const { return *records_[index]; }
 
     // The first record whose key name equals `name` byte for byte, or null.
     const ENUM_SERVICE_STATUSA* find(std::string_view name) const;
@@ -47,10 +47,10 @@ private:
 
     // The records where the manager wrote them, in its blocks; a copy would cost every service
     // the size of its record once more.
-    std::vector<const ENUM_SERVICE_STATUSA*> m_records;
-    std::vector<std::vector<ENUM_SERVICE_STATUSA>> m_blocks;  // sized in records, so aligned
+    std::vector<const ENUM_SERVICE_STATUSA*> records_;
+    std::vector<std::vector<ENUM_SERVICE_STATUSA>> blocks_;  // sized in records, so aligned
     // On another machine the enumeration's manager handle stays open as long as the table, and
     // with it the window: the reports and workers open theirs on the same connection instead of
     // a new one (an ssh handshake) each.
-    ServiceHandle m_manager;
+    ServiceHandle manager_;
 };

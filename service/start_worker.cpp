@@ -23,12 +23,12 @@ DWORD WINAPI startServiceThread(LPVOID serviceName) {
 
     if (!StartServiceA(service, 0, nullptr)) {
         const DWORD error = GetLastError();
-        return error == ERROR_SERVICE_ALREADY_RUNNING ? ResultAlreadyRunning : reported(error);
+        return error == ERROR_SERVICE_ALREADY_RUNNING ? ResultAlreadyRunning : reportError(error);
     }
 
     SERVICE_STATUS status{};
     if (!queryStatus(service, status))
-        return reported(GetLastError());
+        return reportError(GetLastError());
 
     // The service has as long as its wait hint to show progress; each rise of its checkpoint
     // begins a new period. Tick differences are taken modulo 2^32, so a wrap does not end it.

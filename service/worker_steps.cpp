@@ -2,13 +2,13 @@
 
 #include "service/system_error.h"
 
-WorkerResult reported(DWORD error) {
+WorkerResult reportError(DWORD error) {
     showSystemError(error);
     return ResultReported;
 }
 
 WorkerResult notOpened(const OpenedService& opened) {
-    return opened.outcome == Opening::NoSuchService ? ResultNoSuchService : reported(opened.error);
+    return opened.outcome == Opening::NoSuchService ? ResultNoSuchService : reportError(opened.error);
 }
 
 bool queryStatus(SC_HANDLE service, SERVICE_STATUS& last) {

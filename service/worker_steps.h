@@ -6,7 +6,7 @@
 #include "service/worker_result.h"
 
 // Shows the system's text for `error` and gives the result that says it was shown.
-WorkerResult reported(DWORD error);
+WorkerResult reportError(DWORD error);
 
 // The result for a service that openService did not open: an unknown name is an answer of its
 // own, anything else is reported.

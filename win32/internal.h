@@ -44,7 +44,4 @@ std::shared_ptr<T> takeHandleOf(const void* handle) {
     return std::dynamic_pointer_cast<T>(removeHandle(reinterpret_cast<std::uintptr_t>(handle)));
 }
 
-// The unwinding that TerminateThread causes; only a layer thread's entry catches it.
-struct ThreadTerminated {};
-
 } // namespace win32::detail

@@ -1,7 +1,7 @@
 // Message boxes from any thread. Qt widgets belong to the GUI thread, which is blocked while an
 // operation waits, so each box is a helper process of its own (message-box/), and the calling
 // thread blocks until it exits, like an ownerless Windows box.
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/internal.h"
 #include "win32/seams.h"
 

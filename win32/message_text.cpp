@@ -63,25 +63,21 @@ DWORD noText(DWORD code) {
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPSTR buffer, DWORD size, va_list*) {
     constexpr DWORD supported =
         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | 0xFF;
-    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & ~supported) || source || !buffer)
+    // The tool lets the text be allocated; a caller's own buffer is not supported.
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !(flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) || (flags & ~supported) ||
+        source || !buffer)
         return noText(ERROR_INVALID_PARAMETER);
     const std::string message = messageFor(messageId);
     if (message.empty())
         return noText(ERROR_MR_MID_NOT_FOUND);
     const auto length = static_cast<DWORD>(message.size());
-    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
-        // `buffer` is really where the address of the allocated text goes; `size` is a minimum.
-        const std::size_t bytes = std::max<std::size_t>(length + 1, size);
-        auto* text = static_cast<char*>(std::calloc(bytes, 1));
-        if (!text)
-            return noText(ERROR_NOT_ENOUGH_MEMORY);
-        std::memcpy(text, message.c_str(), length + 1);
-        *reinterpret_cast<LPSTR*>(buffer) = text;
-    } else {
-        if (size < length + 1)
-            return noText(ERROR_INSUFFICIENT_BUFFER);
-        std::memcpy(buffer, message.c_str(), length + 1);
-    }
+    // `buffer` is really where the address of the allocated text goes; `size` is a minimum.
+    const std::size_t bytes = std::max<std::size_t>(length + 1, size);
+    auto* text = static_cast<char*>(std::calloc(bytes, 1));
+    if (!text)
+        return noText(ERROR_NOT_ENOUGH_MEMORY);
+    std::memcpy(text, message.c_str(), length + 1);
+    *reinterpret_cast<LPSTR*>(buffer) = text;
     return length;
 }
 

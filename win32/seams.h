@@ -24,7 +24,7 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::uint64_t nowMs() = 0;
-    // Must return early (or unwind, see interrupt.h) when the calling thread is terminated.
+    // Must return early (or unwind, see contract/interrupt.h) when the calling thread is terminated.
     virtual void sleep(DWORD milliseconds) = 0;
 };
 void installClock(std::shared_ptr<Clock> clock);  // nullptr: the steady clock
@@ -47,9 +47,5 @@ void setMessageBoxHelper(std::string path);
 
 // Makes CreateThread fail with `code` (0: create threads again).
 void failThreadCreation(DWORD code);
-
-// How long the service manager may take to answer a request that polkit does not hold
-// (0: the backend's own time).
-void setCallTimeout(DWORD milliseconds);
 
 } // namespace win32::seams

@@ -1,9 +1,9 @@
 // The service control functions: handle, name and buffer checks as Windows makes them, then
 // the request to the backend of the manager handle.
 #include "win32/heap.h"
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/internal.h"
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/seams.h"
 
 #include <cstring>
@@ -45,13 +45,13 @@ struct ManagerObject final : win32::detail::Object {
 
 struct ServiceObject final : win32::detail::Object {
     std::shared_ptr<Connection> connection;
-    std::unique_ptr<win32::ServiceSession> session;
+    std::unique_ptr<win32::ServiceConnection> backend;
 
     ~ServiceObject() override {
         if (!connection)
             return;
-        std::lock_guard lock(connection->mutex);  // the session may still speak to its connection
-        session.reset();
+        std::lock_guard lock(connection->mutex);  // the opened service may still speak to its connection
+        backend.reset();
     }
 };
 
@@ -146,7 +146,7 @@ BOOL serviceRequest(SC_HANDLE handle, Request&& call) {
     const auto service = findHandleOf<ServiceObject>(handle);
     if (!service)
         return fail(ERROR_INVALID_HANDLE);
-    return request(*service->connection, [&](win32::ManagerConnection&) { return call(*service->session); });
+    return request(*service->connection, [&](win32::ManagerConnection&) { return call(*service->backend); });
 }
 
 bool matches(const SERVICE_STATUS& status, DWORD serviceType, DWORD serviceState) {
@@ -180,10 +180,6 @@ void installServiceManager(std::shared_ptr<ServiceManager> manager) {
 }
 
 } // namespace win32::seams
-
-win32::Outcome win32::ServiceManager::connectTo(const std::string&, std::unique_ptr<ManagerConnection>&) {
-    return Outcome::failure(RPC_S_SERVER_UNAVAILABLE, "Only the local service manager can be opened.");
-}
 
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
     win32::exitIfTerminated();
@@ -238,7 +234,7 @@ SC_HANDLE OpenServiceA(SC_HANDLE managerHandle, LPCSTR serviceName, DWORD) {
     auto object = std::make_shared<ServiceObject>();
     object->connection = manager->connection;
     const BOOL opened = request(*object->connection, [&](win32::ManagerConnection& backend) {
-        return backend.openService(name, object->session);
+        return backend.openService(name, object->backend);
     });
     if (!opened)
         return nullptr;
@@ -318,14 +314,14 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     if (!status)
         return fail(ERROR_INVALID_ADDRESS);
-    return serviceRequest(service, [&](win32::ServiceSession& session) { return session.query(*status); });
+    return serviceRequest(service, [&](win32::ServiceConnection& backend) { return backend.query(*status); });
 }
 
 BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR*) {
     // The backends start services as configured; they take no start arguments.
     if (argumentCount != 0)
         return fail(ERROR_INVALID_PARAMETER);
-    return serviceRequest(service, [&](win32::ServiceSession& session) { return session.start(); });
+    return serviceRequest(service, [&](win32::ServiceConnection& backend) { return backend.start(); });
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
@@ -336,7 +332,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_PAUSE && control != SERVICE_CONTROL_CONTINUE)
         return fail(ERROR_INVALID_PARAMETER);
     return serviceRequest(service,
-                          [&](win32::ServiceSession& session) { return session.control(control, *status); });
+                          [&](win32::ServiceConnection& backend) { return backend.control(control, *status); });
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {

@@ -1,7 +1,7 @@
 // Threads on std::thread. TerminateThread cannot kill a POSIX thread safely, so it is
 // cooperative: it requests a stop, every blocking layer call watches the thread's stop token,
 // and the thread unwinds from its next (or current) layer call to its entry.
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/internal.h"
 #include "win32/seams.h"
 
@@ -59,12 +59,11 @@ void endThreadsAtExit() {
     });
 }
 
-thread_local std::stop_token currentToken;  // never stops on threads the layer did not create
 std::atomic<DWORD> threadCreationFailure{0};
 std::atomic<DWORD> nextThreadId{1};
 
 void runThread(const std::shared_ptr<ThreadObject>& self, LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
-    currentToken = self->stop.get_token();
+    win32::detail::adoptStopToken(self->stop.get_token());
     DWORD code = STILL_ACTIVE;
     try {
         code = routine(parameter);
@@ -88,21 +87,6 @@ void runThread(const std::shared_ptr<ThreadObject>& self, LPTHREAD_START_ROUTINE
 } // namespace
 
 namespace win32 {
-
-std::stop_token currentStopToken() {
-    return currentToken;
-}
-
-void exitIfTerminated() {
-    if (currentToken.stop_requested())
-        throw detail::ThreadTerminated{};
-}
-
-void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed,
-               const std::function<bool()>& done) {
-    changed.wait(lock, currentToken, done);
-    exitIfTerminated();
-}
 
 void seams::failThreadCreation(DWORD code) {
     threadCreationFailure = code;
@@ -153,11 +137,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
     std::unique_lock lock(thread->mutex);
     const auto ended = [&] { return thread->ended; };
+    const std::stop_token stop = win32::currentStopToken();
     bool done;
     if (milliseconds == INFINITE) {
-        done = thread->changed.wait(lock, currentToken, ended);
+        done = thread->changed.wait(lock, stop, ended);
     } else {
-        done = thread->changed.wait_for(lock, currentToken, std::chrono::milliseconds(milliseconds), ended);
+        done = thread->changed.wait_for(lock, stop, std::chrono::milliseconds(milliseconds), ended);
     }
     lock.unlock();
     win32::exitIfTerminated();

@@ -1,4 +1,4 @@
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/seams.h"
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #include "tests/support/bounded_run.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sandbox_script.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* sshd = "/usr/sbin/sshd";  // by its full path: it runs itself again for each login
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sim::readFile;
 
 void writeFile(const std::string& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
                                                                                    fs::perms::owner_write) {

@@ -13,12 +13,12 @@ sandbox::Options remoteUnits() {
 
 } // namespace
 
-RemoteMachine::RemoteMachine() : session_(remoteUnits()) {
-    if (!session_.up()) {
-        error_ = session_.error().toStdString();
+RemoteMachine::RemoteMachine() : fixture_(remoteUnits()) {
+    if (!fixture_.up()) {
+        error_ = fixture_.error().toStdString();
         return;
     }
-    sshd_ = LoopbackSshd::up(session_.sandbox().busAddress(), error_);
+    sshd_ = LoopbackSshd::up(fixture_.sandbox().busAddress(), error_);
     if (!sshd_)
         return;
     client_ = std::make_unique<SshClient>(*sshd_);

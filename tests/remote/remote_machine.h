@@ -19,18 +19,18 @@ public:
     RemoteMachine& operator=(const RemoteMachine&) = delete;
 
     bool up() const { return client_ != nullptr; }
-    bool unsupported() const { return session_.unsupported(); }  // the host cannot: skip
+    bool unsupported() const { return fixture_.unsupported(); }  // the host cannot: skip
     const std::string& error() const { return error_; }
 
     LoopbackSshd& sshd() { return *sshd_; }
     SshClient& client() { return *client_; }
-    sim::MessageBoxes& boxes() { return session_.boxes(); }
-    sandbox::Sandbox& sandbox() { return session_.sandbox(); }
+    sim::MessageBoxes& boxes() { return fixture_.boxes(); }
+    sandbox::Sandbox& sandbox() { return fixture_.sandbox(); }
     // What the tool is given: root@127.0.0.1:PORT.
     std::string destination() const { return sshd_->destination(); }
 
 private:
-    systemd_window::Session session_;
+    systemd_window::WindowSandbox fixture_;
     std::unique_ptr<LoopbackSshd> sshd_;
     std::unique_ptr<SshClient> client_;
     std::string error_;

@@ -1,6 +1,6 @@
 #include "tests/support/message_boxes.h"
 
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "tests/support/simulated_manager.h"
 
-#include "win32/interrupt.h"
+#include "win32/contract/interrupt.h"
 #include "win32/seams.h"
 
 #include <algorithm>
@@ -10,15 +10,15 @@ namespace {
 
 using win32::Outcome;
 
-class Session final : public win32::ServiceSession {
+class SimulatedService final : public win32::ServiceConnection {
 public:
-    Session(std::shared_ptr<SimulatedManager> manager, std::string name)
+    SimulatedService(std::shared_ptr<SimulatedManager> manager, std::string name)
         : manager_(std::move(manager)), name_(std::move(name)) {
         manager_->countService(+1);
     }
-    ~Session() override { manager_->countService(-1); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ~SimulatedService() override { manager_->countService(-1); }
+    SimulatedService(const SimulatedService&) = delete;
+    SimulatedService& operator=(const SimulatedService&) = delete;
     Outcome query(SERVICE_STATUS& status) override { return manager_->query(name_, status); }
     Outcome start() override { return manager_->start(name_); }
     Outcome control(DWORD control, SERVICE_STATUS& status) override {
@@ -39,10 +39,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     Outcome listServices(win32::ServiceListing& services) override { return manager_->list(services); }
-    Outcome openService(const std::string& name, std::unique_ptr<win32::ServiceSession>& service) override {
+    Outcome openService(const std::string& name, std::unique_ptr<win32::ServiceConnection>& service) override {
         Outcome opened = manager_->open(name);
         if (opened)
-            service = std::make_unique<Session>(manager_, name);
+            service = std::make_unique<SimulatedService>(manager_, name);
         return opened;
     }
 
@@ -72,12 +72,12 @@ SimulatedManager::SimulatedManager(std::vector<Service> services) {
 
 void SimulatedManager::refuseConnect(DWORD code, std::string reason) {
     std::lock_guard lock(mutex_);
-    connectRefusal_ = Outcome::failure(code, std::move(reason));
+    connectOutcome_ = Outcome::failure(code, std::move(reason));
 }
 
 void SimulatedManager::refuseListing(DWORD code, std::string reason) {
     std::lock_guard lock(mutex_);
-    listingRefusal_ = Outcome::failure(code, std::move(reason));
+    listingOutcome_ = Outcome::failure(code, std::move(reason));
 }
 
 void SimulatedManager::onListing(std::function<void(SimulatedManager&)> change) {
@@ -170,8 +170,8 @@ Outcome SimulatedManager::connectAs(std::string call, std::unique_ptr<win32::Man
     {
         std::lock_guard lock(mutex_);
         log(std::move(call));
-        if (!connectRefusal_)
-            return connectRefusal_;
+        if (!connectOutcome_)
+            return connectOutcome_;
     }
     connection = std::make_unique<Connection>(shared_from_this());  // counts itself, under the lock
     return Outcome::ok();
@@ -187,8 +187,8 @@ Outcome SimulatedManager::list(win32::ServiceListing& records) {
         change(*this);
     std::lock_guard lock(mutex_);
     log("EnumServicesStatus");
-    if (!listingRefusal_)
-        return listingRefusal_;
+    if (!listingOutcome_)
+        return listingOutcome_;
     records = {};
     for (auto& entry : entries_) {
         advance(entry);

@@ -3,7 +3,7 @@
 // VirtualClock installed they take virtual time.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -89,13 +89,13 @@ public:
     win32::Outcome connectTo(const std::string& machine,
                              std::unique_ptr<win32::ManagerConnection>& connection) override;
 
-    // The requests of the backend interface, for its connection and session classes.
+    // The requests of the backend interface, for its connection and opened-service classes.
     win32::Outcome list(win32::ServiceListing& records);
     win32::Outcome open(const std::string& name);
     win32::Outcome query(const std::string& name, SERVICE_STATUS& status);
     win32::Outcome start(const std::string& name);
     win32::Outcome control(const std::string& name, DWORD control, SERVICE_STATUS& status);
-    // For the connection and session classes: +1 when one is opened, -1 when it is closed.
+    // For the connection and opened-service classes: +1 when one is opened, -1 when it is closed.
     void countConnection(int change);
     void countService(int change);
 
@@ -124,8 +124,8 @@ private:
     std::vector<std::string> calls_;
     int openConnections_ = 0;
     int openServices_ = 0;
-    win32::Outcome connectRefusal_;
-    win32::Outcome listingRefusal_;
+    win32::Outcome connectOutcome_;
+    win32::Outcome listingOutcome_;
     std::function<void(SimulatedManager&)> onListing_;
     std::function<void()> onConnect_;
 };

@@ -14,6 +14,7 @@
 #include "tests/systemd/layer.h"
 #include "tests/systemd_window/window_on_systemd.h"
 #include "win32/seams.h"
+#include "win32/systemd/bus.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
         return list();
     if ((arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "click") {
         if (arguments.size() == 5)
-            win32::seams::setCallTimeout(arguments[4].toUInt());
+            win32::systemd::setCallTimeout(arguments[4].toUInt());
         return click(arguments[1], arguments[2], arguments[3].toInt());
     }
     if (arguments.size() == 3 && arguments[0] == "layer")

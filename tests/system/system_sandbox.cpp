@@ -1,23 +1,15 @@
 #include "tests/system/system_sandbox.h"
 
 #include "tests/support/bounded_run.h"
+#include "tests/support/sandbox_script.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace system_sandbox {
 namespace {
 
-constexpr int unsupportedExit = 77;  // the script's "this host cannot"
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sim::readFile;
 
 // The value of `name` in the sandbox's env file (NAME=value lines, some with "export ").
 std::string envValue(const std::string& env, const std::string& name) {
@@ -44,28 +36,19 @@ std::string script() {
 }
 
 std::unique_ptr<SystemSandbox> SystemSandbox::up(const Options& options, std::string& error, bool& unsupported) {
-    unsupported = false;
-    if (geteuid() != 0) {
-        unsupported = true;
-        error = "the system sandbox needs root";
+    const std::string folder = sim::makeStateFolder("varnok-system", "the system sandbox", error, unsupported);
+    if (folder.empty())
         return nullptr;
-    }
-    char folder[] = "/tmp/varnok-system.XXXXXX";
-    if (!mkdtemp(folder)) {
-        error = "cannot make a state folder";
-        return nullptr;
-    }
     std::unique_ptr<SystemSandbox> sandbox(new SystemSandbox(folder));
-    // Should this process die before it takes the sandbox down, the sandbox goes by itself.
-    std::vector<std::string> arguments{"up", folder, "--owner", std::to_string(getpid())};
+    std::vector<std::string> arguments;
     for (const auto& units : options.units)
         arguments.insert(arguments.end(), {"--units", units});
     for (const auto& shared : options.bindReadOnly)
         arguments.insert(arguments.end(), {"--bind-ro", shared});
     // Cold caches on a small machine: a boot takes half a second here, far more there.
-    const int code = run(arguments, 90);
+    const int code = sim::bringUp(script(), folder, arguments, 90);
     if (code != 0) {
-        unsupported = code == unsupportedExit;
+        unsupported = code == sim::sandboxUnsupportedExit;
         error = "varnok-system-sandbox up ended with " + std::to_string(code) + "; the container's console:\n" +
                 sandbox->log();
         return nullptr;  // the destructor takes down what came up
@@ -82,10 +65,7 @@ std::unique_ptr<SystemSandbox> SystemSandbox::up(const Options& options, std::st
 }
 
 SystemSandbox::~SystemSandbox() {
-    if (access((state_ + "/.varnok-system-sandbox").c_str(), F_OK) == 0)
-        run({"down", state_}, 60);
-    else
-        rmdir(state_.c_str());  // up failed before it made anything
+    sim::takeDown(script(), state_, ".varnok-system-sandbox", 60);
 }
 
 void SystemSandbox::useBus() const {

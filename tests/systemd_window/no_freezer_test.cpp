@@ -9,18 +9,18 @@ using namespace systemd_window;
 class WindowOnSystemdWithoutFreezerTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<WindowSandbox> fixture_;
 
 private slots:
     void initTestCase() {
         sandbox::Options options;
         options.noFreezer = true;
-        session_ = std::make_unique<Session>(options);
-        if (session_->unsupported())
-            QSKIP(qPrintable(session_->error()));
-        QVERIFY2(session_->up(), qPrintable(session_->error()));
+        fixture_ = std::make_unique<WindowSandbox>(options);
+        if (fixture_->unsupported())
+            QSKIP(qPrintable(fixture_->error()));
+        QVERIFY2(fixture_->up(), qPrintable(fixture_->error()));
     }
-    void cleanupTestCase() { session_.reset(); }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void pausingIsNotSupportedAndTheUnitRunsOn() {
         const QString sleeper = "varnok-test-sleep.service";
@@ -36,7 +36,7 @@ private slots:
 
         QCOMPARE(c.text(), "Pausing " + sleeper + " ...\nError: Pausing not supported.\n");
         QCOMPARE(layer::Service(sleeper.toStdString()).state(), DWORD(SERVICE_RUNNING));
-        QCOMPARE(session_->boxes().shown().size(), std::size_t(0));
+        QCOMPARE(fixture_->boxes().shown().size(), std::size_t(0));
         QVERIFY(layer::reach(sleeper.toStdString(), SERVICE_STOPPED).empty());
     }
 };

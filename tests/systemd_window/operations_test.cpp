@@ -23,7 +23,7 @@ QStringList sleeperReport(const QString& state) {
 class WindowOnSystemdTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<WindowSandbox> fixture_;
     std::size_t boxesBefore_ = 0;
 
     // Brings `unit` to `state` through the layer, for a test to start from.
@@ -40,14 +40,14 @@ private slots:
         sandbox::Options options;
         options.units.push_back(VARNOK_WINDOW_UNITS_DIR);
         options.units.push_back(VARNOK_SYSTEMD_UNITS_DIR);
-        session_ = std::make_unique<Session>(options);
-        if (session_->unsupported())
-            QSKIP(qPrintable(session_->error()));
-        QVERIFY2(session_->up(), qPrintable(session_->error()));
+        fixture_ = std::make_unique<WindowSandbox>(options);
+        if (fixture_->unsupported())
+            QSKIP(qPrintable(fixture_->error()));
+        QVERIFY2(fixture_->up(), qPrintable(fixture_->error()));
     }
-    void cleanupTestCase() { session_.reset(); }
-    void init() { boxesBefore_ = session_->boxes().shown().size(); }
-    void cleanup() { QCOMPARE(session_->boxes().shown().size(), boxesBefore_); }  // no box, whatever the verdict
+    void cleanupTestCase() { fixture_.reset(); }
+    void init() { boxesBefore_ = fixture_->boxes().shown().size(); }
+    void cleanup() { QCOMPARE(fixture_->boxes().shown().size(), boxesBefore_); }  // no box, whatever the verdict
 
     void eachButtonEndsWithItsVerdictAndTheFreshReport_data() {
         QTest::addColumn<DWORD>("from");

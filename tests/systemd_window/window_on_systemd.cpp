@@ -4,7 +4,7 @@
 
 namespace systemd_window {
 
-Session::Session(const sandbox::Options& options) {
+WindowSandbox::WindowSandbox(const sandbox::Options& options) {
     std::string error;
     sandbox_ = sandbox::Sandbox::up(options, error, unsupported_);
     if (!sandbox_) {
@@ -15,7 +15,7 @@ Session::Session(const sandbox::Options& options) {
     win32::seams::installMessageBoxHandler([this](const auto& call) { return boxes_.show(call); });
 }
 
-Session::~Session() {
+WindowSandbox::~WindowSandbox() {
     win32::seams::installMessageBoxHandler(nullptr);
     sandbox_.reset();  // down: the manager and every process of its cgroup, by PID
 }

@@ -13,12 +13,12 @@ namespace systemd_window {
 
 // A sandbox for the tests of one class, with message boxes recorded instead of shown, so that
 // none blocks a test. Empty `error` when it came up.
-class Session {
+class WindowSandbox {
 public:
-    explicit Session(const sandbox::Options& options);
-    ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    explicit WindowSandbox(const sandbox::Options& options);
+    ~WindowSandbox();
+    WindowSandbox(const WindowSandbox&) = delete;
+    WindowSandbox& operator=(const WindowSandbox&) = delete;
 
     bool up() const { return sandbox_ != nullptr; }
     bool unsupported() const { return unsupported_; }  // the host cannot provide it: skip

@@ -80,7 +80,7 @@ TEST_F(MessageBox, AHelperThatCrashesCountsAsNone) {
 }
 
 TEST_F(MessageBox, TheHelperReceivesCaptionTextAndStyle) {
-    // A stand-in helper that writes what it was given and answers IDCANCEL.
+    // A stand-in helper that writes what it was given and answers with a button other than IDOK.
     const auto dir = std::filesystem::temp_directory_path() / ("varnok-helper-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto script = dir / "helper";
@@ -93,7 +93,7 @@ TEST_F(MessageBox, TheHelperReceivesCaptionTextAndStyle) {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     win32::seams::setMessageBoxHelper(script.string());
     const std::string text = "-platform xcb\n\"quoted\" $(not run) \xE9";
-    EXPECT_EQ(MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONEXCLAMATION), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONEXCLAMATION), 2);
     std::ifstream file(received, std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();

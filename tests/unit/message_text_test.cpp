@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -59,17 +58,14 @@ TEST(MessageText, TheManagersReasonFollowsOursForTheLastError) {
     EXPECT_EQ(textOf(RPC_S_SERVER_UNAVAILABLE), "The service manager cannot be reached.\n");
 }
 
-TEST(MessageText, CopiesIntoACallersBufferOnlyWhenItFits) {
-    char small[8];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, small, sizeof small,
+// Only the allocating form is supported: a caller's buffer is left as it was, and the call says so.
+TEST(MessageText, RefusesACallersBuffer) {
+    char buffer[128] = "untouched";
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, sizeof buffer,
                              nullptr),
               0u);
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    char large[128];
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, large, sizeof large, nullptr);
-    EXPECT_EQ(std::string(large), "Access is denied.\n");
-    EXPECT_EQ(length, std::strlen(large));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_STREQ(buffer, "untouched");
 }
 
 } // namespace

@@ -15,26 +15,26 @@ constexpr DWORD threadTimeoutMs = 10'000;  // generous: a correct worker ends in
 class WorkerThread {
 public:
     WorkerThread(LPTHREAD_START_ROUTINE worker, char* name)
-        : m_handle(CreateThread(nullptr, 0, worker, name, 0, nullptr)) {}
+        : handle_(CreateThread(nullptr, 0, worker, name, 0, nullptr)) {}
     ~WorkerThread() {
-        if (!m_handle)
+        if (!handle_)
             return;
-        TerminateThread(m_handle, terminated);
-        WaitForSingleObject(m_handle, threadTimeoutMs);
-        CloseHandle(m_handle);
+        TerminateThread(handle_, terminated);
+        WaitForSingleObject(handle_, threadTimeoutMs);
+        CloseHandle(handle_);
     }
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    HANDLE handle() const { return m_handle; }
+    HANDLE handle() const { return handle_; }
     DWORD exitCode() const {
         DWORD code = 0;
-        EXPECT_TRUE(GetExitCodeThread(m_handle, &code));
+        EXPECT_TRUE(GetExitCodeThread(handle_, &code));
         return code;
     }
 
 private:
-    HANDLE m_handle;
+    HANDLE handle_;
 };
 
 std::vector<Box> boxesShown(sim::MessageBoxes& boxes) {

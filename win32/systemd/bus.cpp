@@ -1,7 +1,6 @@
 #include "win32/systemd/bus.h"
 
-#include "win32/interrupt.h"
-#include "win32/seams.h"
+#include "win32/contract/interrupt.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_statistics.h"
 
@@ -318,7 +317,7 @@ std::size_t Exchange::add(const char* destination, const std::string& path, cons
     pending.mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
                                    std::string_view(member)) != std::end(authorizedMembers);
     mayAskUser_ = mayAskUser_ || pending.mayAskUser;
-    if (!sendFailure_)
+    if (!sendOutcome_)
         return calls_.size() - 1;  // the exchange fails anyway
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_call(bus_.get(), &raw, destination, path.c_str(), interface, member);
@@ -330,15 +329,15 @@ std::size_t Exchange::add(const char* destination, const std::string& path, cons
     if (r >= 0 && arguments)
         r = arguments(raw);
     if (r < 0)
-        sendFailure_ = bus_.notSent(member, r);
+        sendOutcome_ = bus_.notSent(member, r);
     return calls_.size() - 1;
 }
 
 void Exchange::sendMore() {
-    while (sendFailure_ && sent_ < calls_.size() && sent_ - answered_ < maxInFlight) {
+    while (sendOutcome_ && sent_ < calls_.size() && sent_ - answered_ < maxInFlight) {
         // A terminated thread makes no further request.
         if (currentStopToken().stop_requested()) {
-            sendFailure_ = abandoned();
+            sendOutcome_ = abandoned();
             return;
         }
         Pending& pending = *calls_[sent_];
@@ -346,7 +345,7 @@ void Exchange::sendMore() {
         const int r = sd_bus_call_async(bus_.get(), &pending.slot, pending.call.get(), &Exchange::onReply, &pending,
                                         timeout);
         if (r < 0) {
-            sendFailure_ = bus_.notSent(pending.member, r);
+            sendOutcome_ = bus_.notSent(pending.member, r);
             return;
         }
         pending.call.reset();
@@ -371,8 +370,8 @@ Outcome Exchange::runUntil(std::size_t index) {
 }
 
 Outcome Exchange::runWhile(const std::function<bool()>& due) {
-    if (!sendFailure_)
-        return sendFailure_;
+    if (!sendOutcome_)
+        return sendOutcome_;
     if (calls_.empty())
         return Outcome::ok();
     if (!started_) {
@@ -380,12 +379,12 @@ Outcome Exchange::runWhile(const std::function<bool()>& due) {
         ++roundTrips;
         sendMore();
     }
-    const Outcome waited = bus_.await([&] { return !sendFailure_ || !due(); },
+    const Outcome waited = bus_.await([&] { return !sendOutcome_ || !due(); },
                                       mayAskUser_ ? authorizationTimeout : plainCallTimeout());
-    return waited ? sendFailure_ : waited;
+    return waited ? sendOutcome_ : waited;
 }
 
-Outcome Exchange::error(std::size_t index) const {
+Outcome Exchange::outcome(std::size_t index) const {
     const Pending& pending = *calls_.at(index);
     sd_bus_message* reply = pending.reply.get();
     if (!reply || !sd_bus_message_is_method_error(reply, nullptr))
@@ -411,8 +410,8 @@ sd_bus_message* Exchange::reply(std::size_t index) const {
     return reply;
 }
 
-} // namespace win32::systemd
-
-void win32::seams::setCallTimeout(DWORD milliseconds) {
-    win32::systemd::shortenedCallTimeoutMs = milliseconds;
+void setCallTimeout(DWORD milliseconds) {
+    shortenedCallTimeoutMs = milliseconds;
 }
+
+} // namespace win32::systemd

@@ -5,7 +5,7 @@
 // shared with another connection.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/systemd/ssh_destination.h"
 #include "win32/systemd/ssh_process.h"
 
@@ -26,6 +26,8 @@ constexpr std::chrono::seconds callTimeout{25};
 // any timeout of the window's, which gives up on its worker first. A user who types the password
 // after half a minute gets the operation, not a timeout while it goes ahead all the same.
 constexpr std::chrono::seconds authorizationTimeout{120};
+// Shortens callTimeout for a test (0: callTimeout again).
+void setCallTimeout(DWORD milliseconds);
 
 struct MessageUnref {
     void operator()(sd_bus_message* message) const;
@@ -99,15 +101,15 @@ public:
     std::size_t busCall(const char* member, const Arguments& arguments = {});
 
     // Sends the calls and waits for every reply. Fails if a call could not be sent or the wait
-    // failed; a call that systemd answered with an error is still a success here (see error()).
+    // failed; a call that systemd answered with an error is still a success here (see outcome()).
     Outcome run();
     // The same, but returns once call `index` is answered, so that its reply may be used while
     // the others are still due; run() then waits for those. Together one round trip.
     Outcome runUntil(std::size_t index);
 
-    // After run(): the error with which systemd answered call `index` (success if none), and its
-    // reply, positioned at the start of its body.
-    Outcome error(std::size_t index) const;
+    // After run(): how systemd answered call `index` (success, or its error), and its reply,
+    // positioned at the start of its body.
+    Outcome outcome(std::size_t index) const;
     // Whether call `index` was answered with the D-Bus error `name`.
     bool failedWith(std::size_t index, const char* name) const;
     sd_bus_message* reply(std::size_t index) const;
@@ -127,7 +129,7 @@ private:
     bool started_ = false;
     std::size_t sent_ = 0;
     std::size_t answered_ = 0;
-    Outcome sendFailure_;
+    Outcome sendOutcome_;
     bool mayAskUser_ = false;  // a call polkit may hold while it asks for a password
 };
 

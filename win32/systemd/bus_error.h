@@ -2,7 +2,7 @@
 // own message as the reason that the message box shows after our text.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 #include <string>
 #include <string_view>

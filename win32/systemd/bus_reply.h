@@ -2,7 +2,7 @@
 // Each reader returns a negative errno when the reply does not have the expected shape.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 #include <cstdint>
 #include <functional>

@@ -33,10 +33,6 @@ std::string displayNameOf(std::string_view description) {
     return latin1FromUtf8(description, maxDisplayName);
 }
 
-Outcome malformed(const char* member) {
-    return Outcome::failure(ERROR_GEN_FAILURE, reason(std::string("Unexpected reply to ") + member));
-}
-
 SERVICE_STATUS statusOf(const UnitFields& unit) {
     return serviceStatus({unit.activeState, {}, unit.jobId ? unit.jobType : std::string()}, 0);
 }
@@ -63,7 +59,7 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
                 r = sd_bus_message_append_basic(m, 's', name->c_str());
         return r < 0 ? r : sd_bus_message_close_container(m);
     });
-    if (exchange.run() && exchange.error(call)) {
+    if (exchange.run() && exchange.outcome(call)) {
         readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
             answers[unit.name] = std::string_view(unit.loadState) == "not-found" ? std::nullopt
                                                                                 : std::optional<std::string>(unit.description);
@@ -124,17 +120,17 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
         });
         if (Outcome sent = first.runUntil(unitPath); !sent)
             return sent;
-        if (Outcome answer = first.error(unitPath); !answer)
+        if (Outcome answer = first.outcome(unitPath); !answer)
             return answer;
         std::vector<std::string> directories;
         if (readStringsProperty(first.reply(unitPath), directories) < 0)
-            return malformed("UnitPath");
+            return unexpectedReply("UnitPath");
         if (where == UnitFolders::elsewhere)
             directories.clear();  // they lie on the other machine: none is read here
         folders = readBeside(std::move(directories), readingThreads());
         if (Outcome sent = first.run(); !sent)
             return sent;
-        if (Outcome answer = first.error(units); !answer)
+        if (Outcome answer = first.outcome(units); !answer)
             return answer;
         const int read = readUnitRecords(first.reply(units), [&](const UnitFields& unit) {
             // A name that a unit refers to but for which there is no file is no service.
@@ -142,7 +138,7 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
                 loaded.add(unit.name, displayNameOf(unit.description), statusOf(unit));
         });
         if (read < 0)
-            return malformed("ListUnitsByPatterns");
+            return unexpectedReply("ListUnitsByPatterns");
     }
     std::vector<std::size_t> byName(loaded.size());
     std::iota(byName.begin(), byName.end(), std::size_t{0});

@@ -3,7 +3,7 @@
 // descriptions that the manager alone can give.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 namespace win32::systemd {
 

@@ -40,7 +40,7 @@ Holder unitOf(const Exchange& exchange, std::size_t call, std::string needed) {
     Holder holder{std::move(needed), {}, {}};
     if (exchange.failedWith(call, noUnitForPid))
         return holder;
-    if (!exchange.error(call))
+    if (!exchange.outcome(call))
         holder.unknown = errorText(exchange, call);
     else if (readObjectPath(exchange.reply(call), holder.unitPath) < 0)
         holder.unknown = "an unexpected reply to GetUnitByPID";
@@ -54,7 +54,7 @@ std::size_t askBus(Exchange& exchange, const char* member, const std::string& na
 
 std::optional<std::uint32_t> numberIn(const Exchange& exchange, std::size_t call) {
     std::uint32_t value = 0;
-    if (!exchange.error(call) || sd_bus_message_read(exchange.reply(call), "u", &value) < 0)
+    if (!exchange.outcome(call) || sd_bus_message_read(exchange.reply(call), "u", &value) < 0)
         return std::nullopt;
     return value;
 }

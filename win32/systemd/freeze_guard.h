@@ -11,7 +11,7 @@
 // freeze.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // port: nothing of it may reach ssh as an option or the remote shell as a command.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 #include <string>
 #include <string_view>

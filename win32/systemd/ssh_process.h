@@ -4,7 +4,7 @@
 // by its PID with the connection.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 #include <chrono>
 #include <memory>

@@ -31,7 +31,7 @@ template <std::size_t N>
 Outcome readAll(const Exchange& exchange, const std::array<std::size_t, N>& calls,
                 const std::array<const char*, N>& names, std::set<std::string>& into) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (Outcome answer = exchange.error(calls[i]); !answer)
+        if (Outcome answer = exchange.outcome(calls[i]); !answer)
             return answer;
         std::vector<std::string> units;
         if (readStringsProperty(exchange.reply(calls[i]), units) < 0)
@@ -70,7 +70,7 @@ std::vector<std::string> StopSet::unseen(const std::set<std::string>& reached) {
 }
 
 Outcome StopSet::walk(const Exchange& exchange, Bus& bus) {
-    if (Outcome answer = exchange.error(anchorId_); !answer)
+    if (Outcome answer = exchange.outcome(anchorId_); !answer)
         return answer;
     if (readStringProperty(exchange.reply(anchorId_), anchor_) < 0)
         return unexpectedReply("Id");
@@ -153,7 +153,7 @@ Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {
     std::map<std::string, std::set<std::string>> neededBy;  // of the candidates that may go
     std::set<std::string> needers;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (Outcome answer = exchange.error(calls[i].stopWhenUnneeded); !answer)
+        if (Outcome answer = exchange.outcome(calls[i].stopWhenUnneeded); !answer)
             return answer;
         bool stopsWhenUnneeded = false;
         if (readBoolProperty(exchange.reply(calls[i].stopWhenUnneeded), stopsWhenUnneeded) < 0)

@@ -10,7 +10,7 @@
 // real manager.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/systemd/unit_state.h"
 
 #include <array>

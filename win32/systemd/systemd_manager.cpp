@@ -2,7 +2,7 @@
 
 #include "win32/systemd/bus.h"
 #include "win32/systemd/enumeration.h"
-#include "win32/systemd/service_session.h"
+#include "win32/systemd/systemd_service.h"
 #include "win32/systemd/ssh_destination.h"
 
 #include <optional>
@@ -21,10 +21,10 @@ public:
         return systemd::listServices(*bus_, services, remote_ ? UnitFolders::elsewhere : UnitFolders::here);
     }
 
-    Outcome openService(const std::string& name, std::unique_ptr<ServiceSession>& service) override {
+    Outcome openService(const std::string& name, std::unique_ptr<ServiceConnection>& service) override {
         if (Outcome open = reopenIfDropped(); !open)
             return open;
-        return SystemdSession::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_});
+        return SystemdService::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_});
     }
 
 private:
@@ -41,7 +41,7 @@ private:
         return Outcome::ok();
     }
 
-    std::shared_ptr<Bus> bus_;  // shared with the sessions opened through it
+    std::shared_ptr<Bus> bus_;  // shared with the services opened through it
     std::optional<SshDestination> remote_;  // where a connection over ssh leads
 };
 

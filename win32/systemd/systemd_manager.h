@@ -4,7 +4,7 @@
 // it and serialises its calls).
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 
 namespace win32::systemd {
 

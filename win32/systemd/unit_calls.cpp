@@ -20,7 +20,7 @@ std::size_t listUnitsByNames(Exchange& exchange, const std::vector<std::string>&
 }
 
 Outcome readUnitStates(const Exchange& exchange, std::size_t call, std::map<std::string, UnitState>& states) {
-    if (Outcome answer = exchange.error(call); !answer)
+    if (Outcome answer = exchange.outcome(call); !answer)
         return answer;
     const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
         states[unit.name] = {unit.activeState, {}, unit.jobId ? unit.jobType : ""};

@@ -1,7 +1,7 @@
 // Calls that read many units at once: their states in one ListUnitsByNames.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/systemd/unit_state.h"
 
 #include <cstddef>

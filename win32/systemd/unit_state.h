@@ -1,7 +1,7 @@
 // A unit's state as systemd reports it, and the service status that the tool reads from it.
 #pragma once
 
-#include "win32/api.h"
+#include "win32/contract/windows_types.h"
 
 #include <string>
 

@@ -12,44 +12,44 @@ thread_local HWND t_lastBox = nullptr;
 } // namespace
 
 BoxLog::BoxLog(bool answerAtOnce)
-    : m_shown(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      m_answered(CreateEventA(nullptr, TRUE, answerAtOnce, nullptr)) {}
+    : shown_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      answered_(CreateEventA(nullptr, TRUE, answerAtOnce, nullptr)) {}
 
 BoxLog::~BoxLog() {
-    CloseHandle(m_shown);
-    CloseHandle(m_answered);
+    CloseHandle(shown_);
+    CloseHandle(answered_);
 }
 
 std::vector<ShownBox> BoxLog::boxes() const {
-    AcquireSRWLockShared(&m_lock);
-    std::vector<ShownBox> copy = m_boxes;
-    ReleaseSRWLockShared(&m_lock);
+    AcquireSRWLockShared(&lock_);
+    std::vector<ShownBox> copy = boxes_;
+    ReleaseSRWLockShared(&lock_);
     return copy;
 }
 
-bool BoxLog::waitShown(DWORD ms) const { return WaitForSingleObject(m_shown, ms) == WAIT_OBJECT_0; }
+bool BoxLog::waitShown(DWORD ms) const { return WaitForSingleObject(shown_, ms) == WAIT_OBJECT_0; }
 
-void BoxLog::answer() { SetEvent(m_answered); }
+void BoxLog::answer() { SetEvent(answered_); }
 
 void BoxLog::record(ShownBox box) {
-    AcquireSRWLockExclusive(&m_lock);
-    m_boxes.push_back(std::move(box));
-    ReleaseSRWLockExclusive(&m_lock);
-    SetEvent(m_shown);
+    AcquireSRWLockExclusive(&lock_);
+    boxes_.push_back(std::move(box));
+    ReleaseSRWLockExclusive(&lock_);
+    SetEvent(shown_);
 }
 
 void BoxLog::waitAnswer() const {
     // Bounded: a test that never answers must not leave the thread hanging for ever.
-    WaitForSingleObject(m_answered, 60000);
+    WaitForSingleObject(answered_, 60000);
 }
 
-BoxHook::BoxHook(BoxLog& log) : m_hook(SetWindowsHookExA(WH_CBT, onCbt, nullptr, GetCurrentThreadId())) {
+BoxHook::BoxHook(BoxLog& log) : hook_(SetWindowsHookExA(WH_CBT, onCbt, nullptr, GetCurrentThreadId())) {
     t_log = &log;
 }
 
 BoxHook::~BoxHook() {
-    if (m_hook)
-        UnhookWindowsHookEx(m_hook);
+    if (hook_)
+        UnhookWindowsHookEx(hook_);
     t_log = nullptr;
 }
 

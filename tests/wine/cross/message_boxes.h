@@ -27,10 +27,10 @@ private:
     void record(ShownBox box);
     void waitAnswer() const;
 
-    mutable SRWLOCK m_lock = SRWLOCK_INIT;
-    std::vector<ShownBox> m_boxes;
-    HANDLE m_shown;
-    HANDLE m_answered;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    std::vector<ShownBox> boxes_;
+    HANDLE shown_;
+    HANDLE answered_;
 };
 
 // Hooks the calling thread for as long as it lives: its boxes go to `log`.
@@ -41,9 +41,9 @@ public:
     BoxHook(const BoxHook&) = delete;
     BoxHook& operator=(const BoxHook&) = delete;
 
-    bool installed() const { return m_hook != nullptr; }
+    bool installed() const { return hook_ != nullptr; }
 
 private:
     static LRESULT CALLBACK onCbt(int code, WPARAM wParam, LPARAM lParam);
-    HHOOK m_hook;
+    HHOOK hook_;
 };

@@ -5,42 +5,42 @@
 #include <utility>
 
 WorkerThread::WorkerThread(LPTHREAD_START_ROUTINE routine, std::string serviceName, bool answerAtOnce)
-    : m_routine(routine), m_serviceName(std::move(serviceName)), m_boxes(answerAtOnce) {
-    m_thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+    : routine_(routine), serviceName_(std::move(serviceName)), boxes_(answerAtOnce) {
+    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
 }
 
 WorkerThread::~WorkerThread() {
-    if (!m_thread)
+    if (!thread_)
         return;
     if (!wait(0))
         terminate();
-    CloseHandle(m_thread);
+    CloseHandle(thread_);
 }
 
 // The hook must belong to the worker's thread, so the thread installs it before the routine runs.
 DWORD WINAPI WorkerThread::run(LPVOID self) {
     auto* worker = static_cast<WorkerThread*>(self);
-    const BoxHook hook(worker->m_boxes);
+    const BoxHook hook(worker->boxes_);
     const ULONGLONG begin = GetTickCount64();
-    const DWORD result = worker->m_routine(worker->m_serviceName.data());
-    InterlockedExchange(&worker->m_runMs, static_cast<LONG>(GetTickCount64() - begin));
+    const DWORD result = worker->routine_(worker->serviceName_.data());
+    InterlockedExchange(&worker->runMs_, static_cast<LONG>(GetTickCount64() - begin));
     return result;
 }
 
-bool WorkerThread::wait(DWORD ms) { return WaitForSingleObject(m_thread, ms) == WAIT_OBJECT_0; }
+bool WorkerThread::wait(DWORD ms) { return WaitForSingleObject(thread_, ms) == WAIT_OBJECT_0; }
 
 DWORD WorkerThread::exitCode() const {
     DWORD code = 0;
-    GetExitCodeThread(m_thread, &code);
+    GetExitCodeThread(thread_, &code);
     return code;
 }
 
-DWORD WorkerThread::runMs() const { return static_cast<DWORD>(m_runMs); }
+DWORD WorkerThread::runMs() const { return static_cast<DWORD>(runMs_); }
 
 void WorkerThread::terminate() {
-    m_boxes.answer();
-    TerminateThread(m_thread, terminatedExitCode);
-    WaitForSingleObject(m_thread, 10000);
+    boxes_.answer();
+    TerminateThread(thread_, terminatedExitCode);
+    WaitForSingleObject(thread_, 10000);
 }
 
 WorkerOutcome runWorker(LPTHREAD_START_ROUTINE routine, const std::string& serviceName, DWORD limitMs) {

@@ -19,7 +19,7 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    bool started() const { return m_thread != nullptr; }
+    bool started() const { return thread_ != nullptr; }
     // True once the thread has ended, waiting up to `ms`.
     bool wait(DWORD ms);
     // STILL_ACTIVE while the worker runs, then its WorkerResult.
@@ -27,16 +27,16 @@ public:
     // Milliseconds the routine ran; 0 until it has returned.
     DWORD runMs() const;
     void terminate();
-    BoxLog& boxes() { return m_boxes; }
+    BoxLog& boxes() { return boxes_; }
 
 private:
     static DWORD WINAPI run(LPVOID self);
 
-    LPTHREAD_START_ROUTINE m_routine;
-    std::string m_serviceName;  // the argument; kept unchanged until the thread has ended
-    BoxLog m_boxes;
-    volatile LONG m_runMs = 0;
-    HANDLE m_thread = nullptr;
+    LPTHREAD_START_ROUTINE routine_;
+    std::string serviceName_;  // the argument; kept unchanged until the thread has ended
+    BoxLog boxes_;
+    volatile LONG runMs_ = 0;
+    HANDLE thread_ = nullptr;
 };
 
 struct WorkerOutcome {

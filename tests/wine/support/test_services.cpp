@@ -44,42 +44,42 @@ std::string systemText(DWORD code) {
 }
 
 TestService::TestService(const std::string& suffix, const char* mode, const Options& options)
-    : m_name(prefix + suffix), m_controlLog(tempFolder() + m_name + ".controls") {
-    DeleteFileA(m_controlLog.c_str());
-    m_manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    : name_(prefix + suffix), controlLog_(tempFolder() + name_ + ".controls") {
+    DeleteFileA(controlLog_.c_str());
+    manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     std::string binary = "\"";
     binary += programFolder();
     binary += "\\varnok_test_service.exe\" ";
     binary += mode;
-    binary += " \"" + m_controlLog + "\"";
+    binary += " \"" + controlLog_ + "\"";
     std::string dependencies;  // NUL-separated, ending in an empty name
     for (const std::string& dependency : options.dependencies)
         dependencies += dependency + '\0';
     dependencies += '\0';
-    const std::string& displayName = options.displayName.empty() ? m_name : options.displayName;
-    m_service = CreateServiceA(m_manager, m_name.c_str(), displayName.c_str(), SERVICE_ALL_ACCESS,
+    const std::string& displayName = options.displayName.empty() ? name_ : options.displayName;
+    service_ = CreateServiceA(manager_, name_.c_str(), displayName.c_str(), SERVICE_ALL_ACCESS,
                                SERVICE_WIN32_OWN_PROCESS, options.startType, SERVICE_ERROR_NORMAL, binary.c_str(),
                                nullptr, nullptr, dependencies.c_str(), nullptr, nullptr);
-    if (!m_service)
-        m_creationError = GetLastError();
+    if (!service_)
+        creationError_ = GetLastError();
 }
 
 TestService::~TestService() {
-    if (m_service) {
+    if (service_) {
         release();
         if (!waitFor(SERVICE_STOPPED) && control(SERVICE_CONTROL_STOP) == 0)
             waitFor(SERVICE_STOPPED);
-        DeleteService(m_service);
-        CloseServiceHandle(m_service);
+        DeleteService(service_);
+        CloseServiceHandle(service_);
     }
-    if (m_manager)
-        CloseServiceHandle(m_manager);
-    DeleteFileA(m_controlLog.c_str());
+    if (manager_)
+        CloseServiceHandle(manager_);
+    DeleteFileA(controlLog_.c_str());
 }
 
 SERVICE_STATUS TestService::status() const {
     SERVICE_STATUS status{};
-    if (!QueryServiceStatus(m_service, &status))
+    if (!QueryServiceStatus(service_, &status))
         status.dwCurrentState = 0;
     return status;
 }
@@ -96,12 +96,12 @@ bool TestService::waitFor(DWORD state, DWORD ms) const {
 }
 
 bool TestService::startAndWaitFor(DWORD state) {
-    return StartServiceA(m_service, 0, nullptr) && waitFor(state);
+    return StartServiceA(service_, 0, nullptr) && waitFor(state);
 }
 
 DWORD TestService::control(DWORD code, SERVICE_STATUS* status) {
     SERVICE_STATUS record{};
-    const DWORD error = ControlService(m_service, code, &record) ? 0 : GetLastError();
+    const DWORD error = ControlService(service_, code, &record) ? 0 : GetLastError();
     if (status)
         *status = record;
     return error;
@@ -109,7 +109,7 @@ DWORD TestService::control(DWORD code, SERVICE_STATUS* status) {
 
 std::vector<DWORD> TestService::controlsReceived() const {
     std::vector<DWORD> controls;
-    std::ifstream log(m_controlLog);
+    std::ifstream log(controlLog_);
     for (unsigned long code = 0; log >> code;)
         controls.push_back(static_cast<DWORD>(code));
     return controls;
@@ -127,13 +127,13 @@ void signal(const std::string& event) {
 } // namespace
 
 bool TestService::setStartType(DWORD startType) {
-    return ChangeServiceConfigA(m_service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+    return ChangeServiceConfigA(service_, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, nullptr) != FALSE;
 }
 
-void TestService::release() const { signal(testservice::releasePrefix + m_name); }
+void TestService::release() const { signal(testservice::releasePrefix + name_); }
 
-void TestService::finish() const { signal(testservice::finishPrefix + m_name); }
+void TestService::finish() const { signal(testservice::finishPrefix + name_); }
 
 std::vector<std::unique_ptr<TestService>> createServices(const std::string& stem, int count,
                                                          std::size_t displayLength) {

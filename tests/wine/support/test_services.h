@@ -29,10 +29,10 @@ public:
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
 
-    bool created() const { return m_service != nullptr; }
-    const std::string& name() const { return m_name; }
+    bool created() const { return service_ != nullptr; }
+    const std::string& name() const { return name_; }
     // The creation's error code when created() is false.
-    DWORD creationError() const { return m_creationError; }
+    DWORD creationError() const { return creationError_; }
 
     // The current status; dwCurrentState 0 when the query fails.
     SERVICE_STATUS status() const;
@@ -53,11 +53,11 @@ public:
     bool setStartType(DWORD startType);
 
 private:
-    std::string m_name;
-    std::string m_controlLog;
-    SC_HANDLE m_manager = nullptr;
-    SC_HANDLE m_service = nullptr;
-    DWORD m_creationError = 0;
+    std::string name_;
+    std::string controlLog_;
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+    DWORD creationError_ = 0;
 };
 
 // `count` services "VarnokTest_<stem><n>" with display names of `displayLength` characters,

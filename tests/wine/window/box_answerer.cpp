@@ -19,30 +19,30 @@ BOOL CALLBACK collectBox(HWND window, LPARAM boxes) {
 } // namespace
 
 BoxAnswerer::BoxAnswerer(Answer answer)
-    : m_answer(answer), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      m_thread(CreateThread(nullptr, 0, watch, this, 0, nullptr)) {}
+    : answer_(answer), stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      thread_(CreateThread(nullptr, 0, watch, this, 0, nullptr)) {}
 
 BoxAnswerer::~BoxAnswerer() {
-    SetEvent(m_stop);
-    WaitForSingleObject(m_thread, 10000);
-    CloseHandle(m_thread);
-    CloseHandle(m_stop);
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+    CloseHandle(stop_);
 }
 
 std::vector<SeenBox> BoxAnswerer::boxes() const {
-    AcquireSRWLockShared(&m_lock);
-    std::vector<SeenBox> copy = m_boxes;
-    ReleaseSRWLockShared(&m_lock);
+    AcquireSRWLockShared(&lock_);
+    std::vector<SeenBox> copy = boxes_;
+    ReleaseSRWLockShared(&lock_);
     return copy;
 }
 
 void BoxAnswerer::letGo() {
-    AcquireSRWLockExclusive(&m_lock);
-    m_answer = Answer::AtOnce;
-    for (HWND box : m_unanswered)
+    AcquireSRWLockExclusive(&lock_);
+    answer_ = Answer::AtOnce;
+    for (HWND box : unanswered_)
         pressOk(box);
-    m_unanswered.clear();
-    ReleaseSRWLockExclusive(&m_lock);
+    unanswered_.clear();
+    ReleaseSRWLockExclusive(&lock_);
 }
 
 bool BoxAnswerer::waitSeen(std::size_t count, DWORD ms) const {
@@ -57,7 +57,7 @@ bool BoxAnswerer::waitSeen(std::size_t count, DWORD ms) const {
 
 DWORD WINAPI BoxAnswerer::watch(LPVOID self) {
     auto* answerer = static_cast<BoxAnswerer*>(self);
-    while (WaitForSingleObject(answerer->m_stop, lookEveryMs) == WAIT_TIMEOUT)
+    while (WaitForSingleObject(answerer->stop_, lookEveryMs) == WAIT_TIMEOUT)
         answerer->look();
     return 0;
 }
@@ -66,19 +66,19 @@ void BoxAnswerer::look() {
     std::vector<HWND> onScreen;
     EnumWindows(collectBox, reinterpret_cast<LPARAM>(&onScreen));
     for (HWND window : onScreen) {
-        AcquireSRWLockShared(&m_lock);
-        const bool known = std::any_of(m_boxes.begin(), m_boxes.end(), [&](const SeenBox& b) { return b.window == window; });
-        ReleaseSRWLockShared(&m_lock);
+        AcquireSRWLockShared(&lock_);
+        const bool known = std::any_of(boxes_.begin(), boxes_.end(), [&](const SeenBox& b) { return b.window == window; });
+        ReleaseSRWLockShared(&lock_);
         if (known)
             continue;
         SeenBox box{readBox(window), window, GetWindowThreadProcessId(window, nullptr)};
-        AcquireSRWLockExclusive(&m_lock);
-        m_boxes.push_back(std::move(box));
-        if (m_answer == Answer::AtOnce)
+        AcquireSRWLockExclusive(&lock_);
+        boxes_.push_back(std::move(box));
+        if (answer_ == Answer::AtOnce)
             pressOk(window);
         else
-            m_unanswered.push_back(window);
-        ReleaseSRWLockExclusive(&m_lock);
+            unanswered_.push_back(window);
+        ReleaseSRWLockExclusive(&lock_);
     }
 }
 

@@ -34,12 +34,12 @@ private:
     static DWORD WINAPI watch(LPVOID self);
     void look();
 
-    Answer m_answer;
-    mutable SRWLOCK m_lock = SRWLOCK_INIT;
-    std::vector<SeenBox> m_boxes;
-    std::vector<HWND> m_unanswered;
-    HANDLE m_stop;
-    HANDLE m_thread;
+    Answer answer_;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    std::vector<SeenBox> boxes_;
+    std::vector<HWND> unanswered_;
+    HANDLE stop_;
+    HANDLE thread_;
 };
 
 // True while `window` exists (a box closed, or destroyed with its thread, does not).

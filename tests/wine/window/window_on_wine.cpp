@@ -31,15 +31,15 @@ constexpr DWORD lookEveryMs = 5;
 } // namespace
 
 ThreadWatch::ThreadWatch()
-    : m_before(threadsOfThisProcess()), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      m_thread(CreateThread(nullptr, 0, watch, this, 0, &m_threadId)) {}
+    : before_(threadsOfThisProcess()), stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      thread_(CreateThread(nullptr, 0, watch, this, 0, &threadId_)) {}
 
 ThreadWatch::~ThreadWatch() {
-    SetEvent(m_stop);
-    WaitForSingleObject(m_thread, 10000);
-    CloseHandle(m_thread);
-    CloseHandle(m_stop);
-    for (const Seen& seen : m_seen)
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+    CloseHandle(stop_);
+    for (const Seen& seen : seen_)
         CloseHandle(seen.handle);
 }
 
@@ -47,30 +47,30 @@ DWORD WINAPI ThreadWatch::watch(LPVOID self) {
     auto* watch = static_cast<ThreadWatch*>(self);
     do
         watch->look();
-    while (WaitForSingleObject(watch->m_stop, lookEveryMs) == WAIT_TIMEOUT);
+    while (WaitForSingleObject(watch->stop_, lookEveryMs) == WAIT_TIMEOUT);
     return 0;
 }
 
 void ThreadWatch::look() {
     for (const DWORD id : threadsOfThisProcess()) {
-        if (id == m_threadId || std::find(m_before.begin(), m_before.end(), id) != m_before.end())
+        if (id == threadId_ || std::find(before_.begin(), before_.end(), id) != before_.end())
             continue;
-        AcquireSRWLockExclusive(&m_lock);
-        const bool known = std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.id == id; });
+        AcquireSRWLockExclusive(&lock_);
+        const bool known = std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.id == id; });
         if (!known)
             if (const HANDLE handle = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id))
-                m_seen.push_back({id, handle});
-        ReleaseSRWLockExclusive(&m_lock);
+                seen_.push_back({id, handle});
+        ReleaseSRWLockExclusive(&lock_);
     }
 }
 
 DWORD ThreadWatch::exitCodeOf(DWORD id, DWORD ms) const {
-    AcquireSRWLockShared(&m_lock);
+    AcquireSRWLockShared(&lock_);
     HANDLE handle = nullptr;
-    for (const Seen& seen : m_seen)
+    for (const Seen& seen : seen_)
         if (seen.id == id)
             handle = seen.handle;
-    ReleaseSRWLockShared(&m_lock);
+    ReleaseSRWLockShared(&lock_);
     DWORD code = STILL_ACTIVE;
     if (handle && WaitForSingleObject(handle, ms) == WAIT_OBJECT_0)
         GetExitCodeThread(handle, &code);
@@ -81,13 +81,13 @@ std::size_t ThreadWatch::endedWith(DWORD exitCode, DWORD ms) const {
     const ULONGLONG until = GetTickCount64() + ms;
     for (;;) {
         std::size_t count = 0;
-        AcquireSRWLockShared(&m_lock);
-        for (const Seen& seen : m_seen) {
+        AcquireSRWLockShared(&lock_);
+        for (const Seen& seen : seen_) {
             DWORD code = STILL_ACTIVE;
             if (WaitForSingleObject(seen.handle, 0) == WAIT_OBJECT_0 && GetExitCodeThread(seen.handle, &code))
                 count += code == exitCode;
         }
-        ReleaseSRWLockShared(&m_lock);
+        ReleaseSRWLockShared(&lock_);
         if (count > 0 || GetTickCount64() >= until)
             return count;
         Sleep(lookEveryMs);

@@ -39,12 +39,12 @@ private:
     static DWORD WINAPI watch(LPVOID self);
     void look();
 
-    std::vector<DWORD> m_before;
-    mutable SRWLOCK m_lock = SRWLOCK_INIT;
-    std::vector<Seen> m_seen;
-    HANDLE m_stop;
-    HANDLE m_thread;
-    DWORD m_threadId = 0;
+    std::vector<DWORD> before_;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    std::vector<Seen> seen_;
+    HANDLE stop_;
+    HANDLE thread_;
+    DWORD threadId_ = 0;
 };
 
 // The open handles of this process.

@@ -1,6 +1,6 @@
 #include "win32/systemd/unit_files/description.h"
 
-#include "win32/systemd/unit_files/specifiers.h"
+#include "win32/systemd/unit_files/expansion.h"
 
 namespace win32::systemd::unit_files {
 

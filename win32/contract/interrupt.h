@@ -20,4 +20,14 @@ void exitIfTerminated();
 void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed,
                const std::function<bool()>& done);
 
+namespace detail {
+
+// The unwinding that TerminateThread causes; only a layer thread's entry catches it.
+struct ThreadTerminated {};
+
+// Called once by a thread the layer starts, before its routine: the token TerminateThread stops.
+void adoptStopToken(std::stop_token token);
+
+} // namespace detail
+
 } // namespace win32

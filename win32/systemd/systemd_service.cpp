@@ -1,4 +1,4 @@
-#include "win32/systemd/service_session.h"
+#include "win32/systemd/systemd_service.h"
 
 #include "win32/systemd/bus.h"
 #include "win32/systemd/bus_error.h"
@@ -18,7 +18,7 @@ namespace {
 // The first failure among the replies of `calls`, or success.
 Outcome firstError(const Exchange& exchange, std::initializer_list<std::size_t> calls) {
     for (const auto call : calls)
-        if (Outcome answer = exchange.error(call); !answer)
+        if (Outcome answer = exchange.outcome(call); !answer)
             return answer;
     return Outcome::ok();
 }
@@ -40,7 +40,7 @@ Outcome notFound(Bus& bus, const UnitRecord& unit) {
     Exchange exchange(bus);
     const auto loadError = exchange.property(unit.path, unitInterface, "LoadError");
     std::string errorName, errorMessage;
-    if (exchange.run() && exchange.error(loadError))
+    if (exchange.run() && exchange.outcome(loadError))
         readStringPairProperty(exchange.reply(loadError), errorName, errorMessage);
     return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST,
                             reason(errorMessage.empty() ? "Unit " + unit.name + " not found" : errorMessage));
@@ -58,13 +58,13 @@ bool freezerCounts(const UnitState& state) {
 
 } // namespace
 
-SystemdSession::SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path,
+SystemdService::SystemdService(std::shared_ptr<Bus> bus, std::string name, std::string path,
                                FreezeChecks freezeChecks, UnitState opened)
     : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks),
       opened_(std::move(opened)), openedAt_(std::chrono::steady_clock::now()) {}
 
-Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                             std::unique_ptr<ServiceSession>& session, FreezeChecks freezeChecks) {
+Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string& name,
+                             std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks) {
     if (!isValidUnitName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason("\"" + name + "\" is not a valid unit name"));
     if (isTemplateName(name))
@@ -79,7 +79,7 @@ Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string&
     const auto listed = listUnitsByNames(exchange, {name});
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.error(listed); !answer) {
+    if (Outcome answer = exchange.outcome(listed); !answer) {
         if (answer.error == ERROR_INVALID_PARAMETER)  // systemd finds the name invalid
             answer.error = ERROR_SERVICE_DOES_NOT_EXIST;
         return answer;
@@ -99,23 +99,23 @@ Outcome SystemdSession::open(const std::shared_ptr<Bus>& bus, const std::string&
         const auto call = freezer.property(unit.path, unitInterface, "FreezerState");
         if (Outcome sent = freezer.run(); !sent)
             return sent;
-        if (Outcome answer = freezer.error(call); !answer)
+        if (Outcome answer = freezer.outcome(call); !answer)
             return answer;
         if (readStringProperty(freezer.reply(call), state.freezerState) < 0)
             return unexpectedReply("FreezerState");
     }
-    session.reset(new SystemdSession(bus, name, unit.path, freezeChecks, std::move(state)));
+    service.reset(new SystemdService(bus, name, unit.path, freezeChecks, std::move(state)));
     return Outcome::ok();
 }
 
-SystemdSession::StateCalls SystemdSession::askState(Exchange& exchange) const {
+SystemdService::StateCalls SystemdService::askState(Exchange& exchange) const {
     // ListUnitsByNames gives the active state and the job's type in one call.
     const auto unit = listUnitsByNames(exchange, {name_});
     const auto freezer = exchange.property(path_, unitInterface, "FreezerState");
     return {unit, freezer};
 }
 
-Outcome SystemdSession::readState(const Exchange& exchange, StateCalls calls, UnitState& state) const {
+Outcome SystemdService::readState(const Exchange& exchange, StateCalls calls, UnitState& state) const {
     if (Outcome answer = firstError(exchange, {calls.unit, calls.freezer}); !answer)
         return answer;
     std::vector<UnitRecord> units;
@@ -128,13 +128,13 @@ Outcome SystemdSession::readState(const Exchange& exchange, StateCalls calls, Un
     return Outcome::ok();
 }
 
-Outcome SystemdSession::readState(UnitState& state) {
+Outcome SystemdService::readState(UnitState& state) {
     opened_.reset();  // older than what is read now
     Exchange exchange(*bus_);
     const auto listed = listUnitsByNames(exchange, {name_});
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.error(listed); !answer)
+    if (Outcome answer = exchange.outcome(listed); !answer)
         return answer;
     std::vector<UnitRecord> units;
     if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() != 1)
@@ -146,13 +146,13 @@ Outcome SystemdSession::readState(UnitState& state) {
     const auto call = freezer.property(path_, unitInterface, "FreezerState");
     if (Outcome sent = freezer.run(); !sent)
         return sent;
-    if (Outcome answer = freezer.error(call); !answer)
+    if (Outcome answer = freezer.outcome(call); !answer)
         return answer;
     return readStringProperty(freezer.reply(call), state.freezerState) < 0 ? unexpectedReply("FreezerState")
                                                                           : Outcome::ok();
 }
 
-Outcome SystemdSession::query(SERVICE_STATUS& status) {
+Outcome SystemdService::query(SERVICE_STATUS& status) {
     if (opened_ && std::chrono::steady_clock::now() - openedAt_ < openedStateLifetime) {
         status = status_.read(*opened_);
         opened_.reset();
@@ -165,7 +165,7 @@ Outcome SystemdSession::query(SERVICE_STATUS& status) {
     return Outcome::ok();
 }
 
-Outcome SystemdSession::start() {
+Outcome SystemdService::start() {
     opened_.reset();
     UnitState state;
     if (Outcome read = readState(state); !read)
@@ -182,13 +182,13 @@ Outcome SystemdSession::start() {
     });
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.error(started); !answer)
+    if (Outcome answer = exchange.outcome(started); !answer)
         return answer;
     status_.started();
     return Outcome::ok();
 }
 
-Outcome SystemdSession::control(DWORD control, SERVICE_STATUS& status) {
+Outcome SystemdService::control(DWORD control, SERVICE_STATUS& status) {
     opened_.reset();  // what follows a control is its effect
     switch (control) {
     case SERVICE_CONTROL_STOP:
@@ -202,7 +202,7 @@ Outcome SystemdSession::control(DWORD control, SERVICE_STATUS& status) {
     }
 }
 
-Outcome SystemdSession::stop(SERVICE_STATUS& status) {
+Outcome SystemdService::stop(SERVICE_STATUS& status) {
     Exchange exchange(*bus_);
     const StateCalls calls = askState(exchange);
     StopSet stopSet(exchange, path_);
@@ -228,12 +228,12 @@ Outcome SystemdSession::stop(SERVICE_STATUS& status) {
     });
     if (Outcome sent = stopping.run(); !sent)
         return sent;
-    if (Outcome answer = stopping.error(stopped); !answer)
+    if (Outcome answer = stopping.outcome(stopped); !answer)
         return answer;
     return query(status);
 }
 
-Outcome SystemdSession::freezer(const char* method, SERVICE_STATUS& status) {
+Outcome SystemdService::freezer(const char* method, SERVICE_STATUS& status) {
     if (std::string_view(method) == "Freeze")
         if (Outcome allowed = mayFreeze(*bus_, path_, name_, freezeChecks_); !allowed)
             return allowed;
@@ -243,7 +243,7 @@ Outcome SystemdSession::freezer(const char* method, SERVICE_STATUS& status) {
     const auto call = exchange.call(path_, unitInterface, method);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.error(call); !answer) {
+    if (Outcome answer = exchange.outcome(call); !answer) {
         // "Busy" also stands for a unit with no processes (and so no cgroup) to freeze; with no
         // job running, that is what it means.
         UnitState state;

@@ -2,7 +2,7 @@
 // controls, carried out as systemd's jobs and freezer.
 #pragma once
 
-#include "win32/manager.h"
+#include "win32/contract/manager.h"
 #include "win32/systemd/freeze_guard.h"
 #include "win32/systemd/unit_state.h"
 
@@ -17,19 +17,19 @@ namespace win32::systemd {
 class Bus;
 class Exchange;
 
-class SystemdSession final : public ServiceSession {
+class SystemdService final : public ServiceConnection {
 public:
     // The unit's load state and state in one call, which loads the unit once; a unit without a
     // file is 1060. The state read then answers a query that follows at once.
     static Outcome open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                        std::unique_ptr<ServiceSession>& session, FreezeChecks freezeChecks = {});
+                        std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks = {});
 
     Outcome query(SERVICE_STATUS& status) override;
     Outcome start() override;
     Outcome control(DWORD control, SERVICE_STATUS& status) override;
 
 private:
-    SystemdSession(std::shared_ptr<Bus> bus, std::string name, std::string path, FreezeChecks freezeChecks,
+    SystemdService(std::shared_ptr<Bus> bus, std::string name, std::string path, FreezeChecks freezeChecks,
                    UnitState opened);
 
     // The calls that read the unit's state, added to an exchange, and their reading.

@@ -1,4 +1,4 @@
-#include "win32/systemd/unit_files/specifiers.h"
+#include "win32/systemd/unit_files/expansion.h"
 
 #include "win32/systemd/unit_files/unit_file.h"
 #include "win32/systemd/unit_files/unit_name.h"

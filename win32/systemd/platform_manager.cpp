@@ -1,15 +1,8 @@
-#include "win32/manager.h"
-
-#ifdef __linux__
+// On Linux the platform's service manager is systemd.
+#include "win32/contract/manager.h"
 #include "win32/systemd/systemd_manager.h"
-#endif
 
-// systemd on Linux; elsewhere OpenSCManagerA reports that no manager is reachable.
 std::shared_ptr<win32::ServiceManager> win32::platformServiceManager() {
-#ifdef __linux__
     static const auto manager = std::make_shared<win32::systemd::SystemdManager>();
     return manager;
-#else
-    return nullptr;
-#endif
 }

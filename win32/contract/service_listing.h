@@ -3,7 +3,7 @@
 // allocations, not two a service, and go again as quickly.
 #pragma once
 
-#include "win32/api.h"
+#include "win32/contract/windows_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The service control functions of the layer check handles, names and buffers, and dispatch here.
 #pragma once
 
-#include "win32/api.h"
-#include "win32/service_listing.h"
+#include "win32/contract/service_listing.h"
+#include "win32/contract/windows_types.h"
 
 #include <memory>
 #include <string>
@@ -24,9 +24,9 @@ struct Outcome {
 };
 
 // One opened service (one per OpenServiceA).
-class ServiceSession {
+class ServiceConnection {
 public:
-    virtual ~ServiceSession() = default;
+    virtual ~ServiceConnection() = default;
     virtual Outcome query(SERVICE_STATUS& status) = 0;
     virtual Outcome start() = 0;
     // On success `status` holds the service's latest status.
@@ -41,7 +41,7 @@ public:
     // Every service the manager knows, of every type and state, in the manager's order.
     virtual Outcome listServices(ServiceListing& services) = 0;
     // `name` is never empty; an unknown name fails with ERROR_SERVICE_DOES_NOT_EXIST.
-    virtual Outcome openService(const std::string& name, std::unique_ptr<ServiceSession>& service) = 0;
+    virtual Outcome openService(const std::string& name, std::unique_ptr<ServiceConnection>& service) = 0;
 };
 
 class ServiceManager {
@@ -55,7 +55,8 @@ public:
     virtual Outcome connectTo(const std::string& machine, std::unique_ptr<ManagerConnection>& connection);
 };
 
-// The manager the platform provides (systemd on Linux); created on first use.
+// The manager the platform provides, created on first use: defined by the backend that CMake
+// builds for the platform (win32/systemd on Linux).
 std::shared_ptr<ServiceManager> platformServiceManager();
 
 } // namespace win32

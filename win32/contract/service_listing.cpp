@@ -1,4 +1,4 @@
-#include "win32/service_listing.h"
+#include "win32/contract/service_listing.h"
 
 namespace win32 {
 
