@@ -51,9 +51,35 @@ Outcome notFound(Bus& bus, const UnitRecord& unit) {
 // that follows it.
 constexpr auto openedStateLifetime = std::chrono::milliseconds(10);
 
-// The freezer's state tells only for a unit that is up.
-bool freezerCounts(const UnitState& state) {
-    return state.activeState == "active" || state.activeState == "reloading";
+// The state that a unit's record gives: all but the freezer's.
+UnitState stateOf(const UnitRecord& unit) {
+    return {unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
+}
+
+// The freezer's state tells only for a unit that is up (and so stays loaded between the calls):
+// read only then, into `state`.
+Outcome readFreezerIfUp(Bus& bus, const std::string& path, UnitState& state) {
+    if (state.activeState != "active" && state.activeState != "reloading")
+        return Outcome::ok();
+    Exchange exchange(bus);
+    const auto call = exchange.property(path, unitInterface, "FreezerState");
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    if (Outcome answer = exchange.outcome(call); !answer)
+        return answer;
+    return readStringProperty(exchange.reply(call), state.freezerState) < 0 ? unexpectedReply("FreezerState")
+                                                                           : Outcome::ok();
+}
+
+// StartUnit or StopUnit of `name`, its job replacing any other; done once systemd has queued it.
+Outcome queueJob(Bus& bus, const char* method, const std::string& name) {
+    Exchange exchange(bus);
+    const auto queued = exchange.call(managerPath, managerInterface, method, [&](sd_bus_message* m) {
+        return sd_bus_message_append(m, "ss", name.c_str(), "replace");
+    });
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    return exchange.outcome(queued);
 }
 
 } // namespace
@@ -93,17 +119,9 @@ Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string&
     if (unit.loadState == "not-found")
         return notFound(*bus, unit);
 
-    UnitState state{unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
-    if (freezerCounts(state)) {
-        Exchange freezer(*bus);
-        const auto call = freezer.property(unit.path, unitInterface, "FreezerState");
-        if (Outcome sent = freezer.run(); !sent)
-            return sent;
-        if (Outcome answer = freezer.outcome(call); !answer)
-            return answer;
-        if (readStringProperty(freezer.reply(call), state.freezerState) < 0)
-            return unexpectedReply("FreezerState");
-    }
+    UnitState state = stateOf(unit);
+    if (Outcome read = readFreezerIfUp(*bus, unit.path, state); !read)
+        return read;
     service.reset(new SystemdService(bus, name, unit.path, freezeChecks, std::move(state)));
     return Outcome::ok();
 }
@@ -124,7 +142,8 @@ Outcome SystemdService::readState(const Exchange& exchange, StateCalls calls, Un
     std::string freezerState;
     if (readStringProperty(exchange.reply(calls.freezer), freezerState) < 0)
         return unexpectedReply("FreezerState");
-    state = {units.front().activeState, freezerState, units.front().jobId ? units.front().jobType : std::string()};
+    state = stateOf(units.front());
+    state.freezerState = std::move(freezerState);
     return Outcome::ok();
 }
 
@@ -139,17 +158,8 @@ Outcome SystemdService::readState(UnitState& state) {
     std::vector<UnitRecord> units;
     if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() != 1)
         return unexpectedReply("ListUnitsByNames");
-    state = {units.front().activeState, {}, units.front().jobId ? units.front().jobType : std::string()};
-    if (!freezerCounts(state))
-        return Outcome::ok();
-    Exchange freezer(*bus_);
-    const auto call = freezer.property(path_, unitInterface, "FreezerState");
-    if (Outcome sent = freezer.run(); !sent)
-        return sent;
-    if (Outcome answer = freezer.outcome(call); !answer)
-        return answer;
-    return readStringProperty(freezer.reply(call), state.freezerState) < 0 ? unexpectedReply("FreezerState")
-                                                                          : Outcome::ok();
+    state = stateOf(units.front());
+    return readFreezerIfUp(*bus_, path_, state);
 }
 
 Outcome SystemdService::query(SERVICE_STATUS& status) {
@@ -176,14 +186,8 @@ Outcome SystemdService::start() {
         return Outcome::failure(ERROR_SERVICE_ALREADY_RUNNING,
                                 reason(name_ + " is not stopped but " + state.activeState +
                                        (state.jobType.empty() ? "" : ", with a " + state.jobType + " job under way")));
-    Exchange exchange(*bus_);
-    const auto started = exchange.call(managerPath, managerInterface, "StartUnit", [&](sd_bus_message* m) {
-        return sd_bus_message_append(m, "ss", name_.c_str(), "replace");
-    });
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    if (Outcome answer = exchange.outcome(started); !answer)
-        return answer;
+    if (Outcome queued = queueJob(*bus_, "StartUnit", name_); !queued)
+        return queued;
     status_.started();
     return Outcome::ok();
 }
@@ -222,14 +226,8 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
                                 reason(namesOf(running) + (running.size() == 1 ? " runs" : " run") +
                                        " and would be stopped along with " + name_));
 
-    Exchange stopping(*bus_);
-    const auto stopped = stopping.call(managerPath, managerInterface, "StopUnit", [&](sd_bus_message* m) {
-        return sd_bus_message_append(m, "ss", name_.c_str(), "replace");
-    });
-    if (Outcome sent = stopping.run(); !sent)
-        return sent;
-    if (Outcome answer = stopping.outcome(stopped); !answer)
-        return answer;
+    if (Outcome queued = queueJob(*bus_, "StopUnit", name_); !queued)
+        return queued;
     return query(status);
 }
 
