@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,14 +131,27 @@ struct StartUp {
     double calls = -1, trips = -1, services = -1;
 };
 
-StartUp startUp(const std::vector<std::string>& arguments) {
+// A probe's run and its values, if it ended well, printed `key` and showed no box.
+std::optional<Values> probeValues(const std::vector<std::string>& arguments, const char* key, const char* what,
+                                  Finished* finished = nullptr) {
     const Finished run = runProcess(arguments, 600);
-    const Values values = parse(run.output);
-    StartUp result;
-    if (!run.ok || !values.contains("ready_ns") || !values.contains("boxes") || values.at("boxes").front() != 0) {
-        std::fprintf(stderr, "start-up probe failed:\n%s\n", run.output.c_str());
-        return result;
+    Values values = parse(run.output);
+    if (finished)
+        *finished = run;
+    if (!run.ok || !values.contains(key) || !values.contains("boxes") || values.at("boxes").front() != 0) {
+        std::fprintf(stderr, "%s probe failed:\n%s\n", what, run.output.c_str());
+        return std::nullopt;
     }
+    return values;
+}
+
+StartUp startUp(const std::vector<std::string>& arguments) {
+    Finished run;
+    const auto probed = probeValues(arguments, "ready_ns", "start-up", &run);
+    StartUp result;
+    if (!probed)
+        return result;
+    const Values& values = *probed;
     const double setup = values.contains("setup_ns") ? values.at("setup_ns").front() : 0;
     result.ms = ms(values.at("ready_ns").front() - double(run.spawnedAt) - setup);
     result.paintedMs = ms(values.at("painted_ns").front() - double(run.spawnedAt) - setup);
@@ -173,13 +187,11 @@ struct Enumeration {
 };
 
 Enumeration enumeration(const std::vector<std::string>& arguments) {
-    const Finished run = runProcess(arguments, 600);
-    const Values values = parse(run.output);
+    const auto probed = probeValues(arguments, "enumeration_ns", "enumeration");
     Enumeration result;
-    if (!run.ok || !values.contains("enumeration_ns") || !values.contains("boxes") || values.at("boxes").front() != 0) {
-        std::fprintf(stderr, "enumeration probe failed:\n%s\n", run.output.c_str());
+    if (!probed)
         return result;
-    }
+    const Values& values = *probed;
     result.ms = ms(values.at("enumeration_ns").front());
     result.calls = values.at("enumeration_calls").front();
     result.trips = values.at("enumeration_round_trips").front();
