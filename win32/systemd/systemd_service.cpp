@@ -209,6 +209,7 @@ Outcome SystemdService::control(DWORD control, SERVICE_STATUS& status) {
 Outcome SystemdService::stop(SERVICE_STATUS& status) {
     Exchange exchange(*bus_);
     const StateCalls calls = askState(exchange);
+    const auto sshServer = freezeChecks_.sameMachine ? std::nullopt : std::optional(askSshServer(exchange));
     StopSet stopSet(exchange, path_);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
@@ -217,6 +218,9 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
         return read;
     if (serviceState(state) == SERVICE_STOPPED)
         return Outcome::failure(ERROR_SERVICE_NOT_ACTIVE, reason(name_ + " is not active"));
+    if (sshServer)
+        if (Outcome allowed = mayStopOverSsh(exchange, *sshServer, path_, name_); !allowed)
+            return allowed;
     // systemd would take them down along with this one; Windows refuses while any service that
     // depends on it runs. Units of other types (a target in between) come and go with them.
     if (Outcome walked = stopSet.walk(exchange, *bus_); !walked)
