@@ -132,7 +132,11 @@ NetworkMachine::~NetworkMachine() {
 }
 
 bool NetworkMachine::setLink(bool up) {
-    return sim::runBounded({"/usr/sbin/ip", "link", "set", sandbox_->link().here, up ? "up" : "down"}, 10) == 0;
+    // The machine's end: this one's stays up with its route, so that nothing for the machine's
+    // address ever takes another way (the default route) while the link is down.
+    return sim::runBounded({"/usr/bin/nsenter", "-t", std::to_string(sandbox_->leader()), "-n", "--", "/usr/sbin/ip",
+                            "link", "set", sandbox_->link().inside, up ? "up" : "down"},
+                           10) == 0;
 }
 
 bool NetworkMachine::delay(std::chrono::milliseconds oneWay) {

@@ -33,7 +33,7 @@ public:
     sim::MessageBoxes& boxes() { return boxes_; }
     system_sandbox::SystemSandbox& sandbox() { return *sandbox_; }
 
-    // This machine's end of the link, down (nothing passes, no route there) or up again.
+    // The link down (nothing passes either way, as if its cable were cut) or up again.
     bool setLink(bool up);
     // `oneWay` added to every packet each way, so that a round trip takes twice as long; 0 ends
     // the delay. Returns once the link has it.

@@ -216,14 +216,23 @@ bool Bus::isOpen() {
     return sd_bus_is_open(bus_) > 0;
 }
 
+Outcome Bus::broken(int error) {
+    return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke", error);
+}
+
+void Bus::drop() {
+    sd_bus_close(bus_);
+    if (ssh_)
+        ssh_->end();
+}
+
 Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     int error = 0;
     switch (wait(done, std::chrono::steady_clock::now() + timeout, error)) {
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
-        return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke",
-                      error);
+        return broken(error);
     case Wait::TimedOut:
         return timedOut(timeout);
     case Wait::Abandoned:
@@ -379,9 +388,24 @@ Outcome Exchange::runWhile(const std::function<bool()>& due) {
         ++roundTrips;
         sendMore();
     }
-    const Outcome waited = bus_.await([&] { return !sendOutcome_ || !due(); },
-                                      mayAskUser_ ? authorizationTimeout : plainCallTimeout());
-    return waited ? sendOutcome_ : waited;
+    auto timeout = mayAskUser_ ? std::chrono::milliseconds(authorizationTimeout) : plainCallTimeout();
+    const bool windowOverSsh = bus_.overSsh() && !currentStopToken().stop_possible();
+    if (windowOverSsh)
+        timeout = std::min<std::chrono::milliseconds>(timeout, windowWaitOverSsh);
+    Outcome waited = bus_.await([&] { return !sendOutcome_ || !due(); }, timeout);
+    if (!waited && waited.error == ERROR_SERVICE_REQUEST_TIMEOUT && windowOverSsh) {
+        bus_.drop();
+        waited.reason += "\nThe session over ssh is closed; the next request opens a new one.";
+    }
+    if (!waited || !sendOutcome_)
+        return waited ? sendOutcome_ : waited;
+    // sd-bus answers the calls still due itself once the connection has closed ("Connection
+    // terminated"): that is the break, and what ssh said of it.
+    for (const auto& pending : calls_)
+        if (pending->reply && sd_bus_message_is_method_error(pending->reply.get(), "org.freedesktop.DBus.Error.NoReply") > 0 &&
+            sd_bus_is_open(bus_.get()) <= 0)
+            return bus_.broken(-ECONNRESET);
+    return Outcome::ok();
 }
 
 Outcome Exchange::outcome(std::size_t index) const {

@@ -28,6 +28,10 @@ constexpr std::chrono::seconds callTimeout{25};
 constexpr std::chrono::seconds authorizationTimeout{120};
 // Shortens callTimeout for a test (0: callTimeout again).
 void setCallTimeout(DWORD milliseconds);
+// How long a thread that nobody can terminate (the window's own: its reports, the list) waits for
+// an answer over ssh: a link that has died must not hold the window for long. A worker waits as
+// long as its operation's timeout lets it, which ends it.
+constexpr std::chrono::seconds windowWaitOverSsh{4};
 
 struct MessageUnref {
     void operator()(sd_bus_message* message) const;
@@ -54,6 +58,12 @@ public:
 
     // Why a call of `member` could not be sent (`error` a negative errno).
     Outcome notSent(const std::string& member, int error);
+    // The connection broke (`error` a negative errno, or 0); over ssh, with ssh's words.
+    Outcome broken(int error);
+    bool overSsh() const { return ssh_ != nullptr; }
+    // Gives a connection over ssh up for good: it is closed, and ssh ended, so that the next
+    // request finds it closed and makes a new one rather than wait on a session that hangs.
+    void drop();
 
     // Drives the connection until `done()` holds. Fails when the connection breaks, when
     // `timeout` passes (the manager did not answer), or when the calling thread is terminated.

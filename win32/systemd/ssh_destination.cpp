@@ -91,7 +91,9 @@ Outcome parseDestination(std::string_view machine, SshDestination& destination) 
 
 std::vector<std::string> sshArguments(const SshDestination& destination) {
     std::vector<std::string> arguments{"ssh", "-xT", "-oBatchMode=yes",
-                                       "-oConnectTimeout=" + std::to_string(connectTimeoutSeconds)};
+                                       "-oConnectTimeout=" + std::to_string(connectTimeoutSeconds),
+                                       "-oServerAliveInterval=" + std::to_string(keepAliveSeconds),
+                                       "-oServerAliveCountMax=" + std::to_string(keepAliveCount)};
     if (!destination.port.empty()) {
         arguments.push_back("-p");
         arguments.push_back(destination.port);
