@@ -95,7 +95,7 @@ TEST_F(RemoteConnectFaults, TheWindowOpensWithOneBoxThatSaysWhatSshSaid) {
             << box;
         for (const auto& words : each.said)
             EXPECT_NE(box.find(words), std::string::npos) << box;
-        EXPECT_EQ(machine().client().started().size(), 1u);
+        EXPECT_EQ(machine().client().sessions(), 1u);
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(RemoteConnectFaults, AnEmptyWindowSaysNoManagerWasOpenedAndConnectsNoMore
     shown = boxes();
     EXPECT_EQ(shown, (std::vector<std::string>{shown[0], noManager, noManager}));
     EXPECT_EQ(c.text(), "Information about \"\":\n");
-    EXPECT_EQ(machine().client().started().size(), 0u) << "a report tried to connect";
+    EXPECT_EQ(machine().client().sessions(), 0u) << "a report tried to connect";
 }
 
 // The machine's name comes from the command line: whatever it holds, ssh is never run with it as

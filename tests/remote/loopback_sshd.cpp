@@ -5,6 +5,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox_script.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,11 +129,15 @@ std::unique_ptr<LoopbackSshd> LoopbackSshd::up(const std::string& busAddress, st
         if (!makeKey(dir + "/" + key, error))
             return nullptr;
     const std::string limits = ",no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding ";
-    // Whatever the client asks to run, the key's command runs: the bridge, its errors on the
-    // client's standard error; or a lookup of it that fails, as on a machine without systemd.
+    // The key's command runs in place of what the client asks: the bridge to the sandbox's bus, its
+    // errors on the client's standard error, for the bridge; anything else (the tool's listing of
+    // the unit folders) as asked; or a lookup of the bridge that fails, as on a machine without
+    // systemd.
     writeFile(dir + "/authorized_keys",
-              "command=\"SYSTEMD_LOG_TARGET=console exec /usr/bin/systemd-stdio-bridge --bus-path=" + busAddress +
-                  "\"" + limits + readFile(dir + "/key-bridge.pub") +
+              "command=\"if [ \\\"$SSH_ORIGINAL_COMMAND\\\" = systemd-stdio-bridge ]; then "
+              "SYSTEMD_LOG_TARGET=console exec /usr/bin/systemd-stdio-bridge --bus-path=" + busAddress +
+                  "; else exec /bin/sh -c \\\"$SSH_ORIGINAL_COMMAND\\\"; fi\"" + limits +
+                  readFile(dir + "/key-bridge.pub") +
                   "command=\"PATH=/nonexistent; systemd-stdio-bridge\"" + limits +
                   readFile(dir + "/key-no-bridge.pub"));
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -291,6 +296,12 @@ std::vector<std::string> SshClient::started() const {
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::size_t SshClient::sessions() const {
+    const auto lines = started();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with(" systemd-stdio-bridge"); }));
 }
 
 std::vector<pid_t> sshChildren() {

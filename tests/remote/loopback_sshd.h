@@ -83,6 +83,9 @@ public:
 
     // The arguments of every ssh started since the last use(), one line each.
     std::vector<std::string> started() const;
+    // Of those, the sessions that carry the bus (each a connection of its own); the others list
+    // the unit folders over one of them.
+    std::size_t sessions() const;
 
 private:
     SshHost host_;

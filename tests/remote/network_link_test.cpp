@@ -23,7 +23,7 @@ TEST_F(NetworkLink, AReportOnADeadLinkEndsWithinItsBoundAndTheNextClickReconnect
     QServiceTool tool;
     WindowControls c(tool);
     ASSERT_TRUE(highlight(c, unit));
-    ASSERT_EQ(machine().client().started().size(), 1u);
+    ASSERT_EQ(machine().client().sessions(), 1u);
     ASSERT_TRUE(machine().setLink(false));
 
     // Input that comes while the report waits is taken as soon as it gives up.
@@ -52,7 +52,7 @@ TEST_F(NetworkLink, AReportOnADeadLinkEndsWithinItsBoundAndTheNextClickReconnect
     c.info->click();
     EXPECT_EQ(c.lines().at(6), QString("  Running")) << c.text().toStdString();
     EXPECT_EQ(boxes().size(), 2u) << testing::PrintToString(boxes());
-    EXPECT_EQ(machine().client().started().size(), 3u);
+    EXPECT_EQ(machine().client().sessions(), 3u);
 }
 
 } // namespace

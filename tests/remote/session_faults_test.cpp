@@ -81,7 +81,7 @@ TEST_P(RemoteSessionFaults, AnOperationUnderWayEndsWithItsBoxAndTheVerdictOfAMan
     if (fault.reconnects) {
         EXPECT_EQ(c.lines(), report(QString::fromStdString(slowStop), "Test service that is slow to stop",
                                     "  Stopping ..."));
-        EXPECT_EQ(machine().client().started().size(), 2u);
+        EXPECT_EQ(machine().client().sessions(), 2u);
         EXPECT_EQ(boxes().size(), 1u) << testing::PrintToString(boxes());
     } else {
         EXPECT_EQ(boxes().size(), 2u);  // the manager there is still gone
@@ -141,7 +141,7 @@ TEST_F(RemoteReportFaults, ASessionThatEndsUnderAReportShowsTheBoxOfABrokenConne
         << shown.front();
     c.info->click();
     EXPECT_EQ(c.lines().at(6), QString("  Stopped")) << c.text().toStdString();
-    EXPECT_EQ(machine().client().started().size(), 2u);
+    EXPECT_EQ(machine().client().sessions(), 2u);
 }
 
 } // namespace

@@ -35,6 +35,8 @@ inline constexpr int keepAliveCount = 2;
 // ssh's command line, "ssh" first: the user's own configuration and agent, never a prompt (nobody
 // sees ssh's terminal), a bounded connect time, a keepalive, and the host's key checked as ssh's configuration
 // says (by default against known_hosts; an unknown or changed key is refused).
-std::vector<std::string> sshArguments(const SshDestination& destination);
+// `controlPath`, if given, is where ssh lets further sessions share its connection (a socket in a
+// folder of this program's own), for the one that lists the unit folders there.
+std::vector<std::string> sshArguments(const SshDestination& destination, const std::string& controlPath = {});
 
 } // namespace win32::systemd
