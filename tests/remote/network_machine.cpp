@@ -4,6 +4,7 @@
 #include "tests/support/bounded_run.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox_script.h"
+#include "tests/system/probe_run.h"
 #include "win32/seams.h"
 
 #include <filesystem>
@@ -75,7 +76,7 @@ NetworkMachine::NetworkMachine() {
     write(units + "/ssh.service", sshUnit());
     write(units + "/sandbox.target.d/varnok-network.conf", "[Unit]\nWants=systemd-logind.service\n");
 
-    system_sandbox::Options options;
+    system_sandbox::Options options = system_sandbox::probeOptions();  // the tool's own view there
     options.units = {VARNOK_SANDBOX_DIR "/units/test", units};
     options.veth = true;
     sandbox_ = system_sandbox::SystemSandbox::up(options, error_, unsupported_);
