@@ -162,8 +162,6 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     }
 
     // An answer that this program is root spares polkit; none does not.
-    for (const auto& [call, needed] : named)
-        holders.push_back(unitNamed(first, call, needed));
     std::optional<std::size_t> busUnit, polkitUnit, logindUnit;
     // A machine without logind has no logins to keep.
     if (!first.failedWith(logindProcess, nameHasNoOwner)) {
@@ -197,6 +195,8 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
         holders.push_back(unitOf(second, *logindUnit, "logind"));
         holders.back().letsPeopleIn = true;
     }
+    for (const auto& [call, needed] : named)
+        holders.push_back(unitNamed(first, call, needed));
     return judgeFreeze(holders, unitPath, unitName);
 }
 
