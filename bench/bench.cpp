@@ -238,7 +238,7 @@ void measureOverSsh(AtCount& at, const Settings& settings) {
         std::fprintf(stderr, "no sshd in front of the sandbox: %s\n", error.c_str());
         return;
     }
-    const remote::SshClient client(*sshd);
+    const remote::SshClient client(sshd->host());
     const std::string probe = probePath(), host = sshd->destination();
     startUp({probe, "window", "--host", host});  // not kept: the first reads its files from the disk
     for (int run = 0; run < settings.runs; ++run) {

@@ -58,8 +58,10 @@ ServiceTable ServiceTable::readNow(const Enumerate& enumerate) {
     ServiceTable table;
     ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
-        // The enumeration would only report the missing handle; this says why it is missing.
-        showSystemError(GetLastError());
+        // The enumeration would only report the missing handle; this says why it is missing, and
+        // what that means for the list.
+        table.managerOpened_ = false;
+        showSystemError(GetLastError(), startAgain);
         return table;
     }
     DWORD bytes = initialBytes;

@@ -40,6 +40,14 @@ public:
     // The first record whose key name equals `name` byte for byte, or null.
     const ENUM_SERVICE_STATUSA* find(std::string_view name) const;
 
+    // False when no manager could be opened to read the services: the list stays empty for good,
+    // since it is read only once.
+    bool managerOpened() const { return managerOpened_; }
+
+    // What a box adds where no manager was opened at start-up.
+    static constexpr std::string_view startAgain =
+        "No services are listed until the tool is started again, once the manager can be reached.";
+
 private:
     static ServiceTable readNow(const Enumerate& enumerate);
     // Keeps the records a call wrote into `block`, with the block that holds their texts.
@@ -53,4 +61,5 @@ private:
     // with it the window: the reports and workers open theirs on the same connection instead of
     // a new one (an ssh handshake) each.
     ServiceHandle manager_;
+    bool managerOpened_ = true;
 };

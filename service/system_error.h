@@ -3,6 +3,9 @@
 
 #include "win32/win32.h"
 
+#include <string_view>
+
 // Returns once the box is dismissed: true when the system had a text for the code, false when
-// the fallback naming the code was shown.
-bool showSystemError(DWORD code);
+// the fallback naming the code was shown. `addition`, if any, follows the text on a line of its
+// own: what the failure means for the tool.
+bool showSystemError(DWORD code, std::string_view addition = {});

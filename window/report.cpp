@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
@@ -60,6 +61,14 @@ void QServiceTool::infoService() {
     appendText(QString("Information about \"%1\":\n").arg(QString::fromLatin1(name)));
     if (const ENUM_SERVICE_STATUSA* record = m_services.find({name.constData(), std::size_t(name.size())}))
         appendText(QString("Description:\n  %1\n").arg(QString::fromLatin1(record->lpDisplayName)));
+
+    // An empty list because no manager could be opened at start-up: the service open would only
+    // try again, and find the name empty once it reached one.
+    if (name.isEmpty() && !m_services.managerOpened()) {
+        showSystemError(ERROR_INVALID_HANDLE, "No manager was opened when the tool started. " +
+                                                  std::string(ServiceTable::startAgain));
+        return;
+    }
 
     // Asked afresh on every run; the handles are closed before any box.
     const ServiceStatusRead read = readServiceStatus(name.constData());

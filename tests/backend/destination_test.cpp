@@ -58,16 +58,19 @@ TEST(SshDestination, RefusesWhatIsNoUserHostOrPort) {
 }
 
 // ssh reads options only up to "--": the destination comes after it, the bridge last, and
-// nothing of the name is ever a word of its own.
-TEST(SshDestination, SshIsRunInBatchModeWithABoundedConnectAndTheHostAfterTheOptions) {
+// nothing of the name is ever a word of its own. A dead link ends the session within seconds.
+TEST(SshDestination, SshIsRunInBatchModeWithABoundedConnectAKeepaliveAndTheHostAfterTheOptions) {
     SshDestination destination;
     ASSERT_TRUE(parseDestination("admin@server:2222", destination));
-    EXPECT_EQ(win32::systemd::sshArguments(destination),
-              (std::vector<std::string>{"ssh", "-xT", "-oBatchMode=yes", "-oConnectTimeout=10", "-p", "2222", "--",
-                                        "admin@server", "systemd-stdio-bridge"}));
+    EXPECT_EQ(win32::systemd::sshArguments(destination, "/run/user/0/varnok-ssh.a/c"),
+              (std::vector<std::string>{"ssh", "-xT", "-oBatchMode=yes", "-oConnectTimeout=10",
+                                        "-oServerAliveInterval=2", "-oServerAliveCountMax=2", "-oControlMaster=yes",
+                                        "-oControlPath=/run/user/0/varnok-ssh.a/c", "-oControlPersist=no", "-p", "2222",
+                                        "--", "admin@server", "systemd-stdio-bridge"}));
     ASSERT_TRUE(parseDestination("[::1]", destination));
     EXPECT_EQ(win32::systemd::sshArguments(destination),
-              (std::vector<std::string>{"ssh", "-xT", "-oBatchMode=yes", "-oConnectTimeout=10", "--", "::1",
+              (std::vector<std::string>{"ssh", "-xT", "-oBatchMode=yes", "-oConnectTimeout=10",
+                                        "-oServerAliveInterval=2", "-oServerAliveCountMax=2", "--", "::1",
                                         "systemd-stdio-bridge"}));
 }
 

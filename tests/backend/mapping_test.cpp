@@ -175,6 +175,8 @@ TEST(SystemdMapping, AFreezeIsRefusedWhenAHolderIsTheUnitOrCannotBeTold) {
         {"held elsewhere or by nothing", {{"this program", other, ""}, {"the system bus", "", ""}}, ""},
         {"holds this program", {{"the system bus", other, ""}, {"this program", unit, ""}},
          "systemd: a.service holds this program; frozen, it would keep the tool from answering and from thawing it."},
+        {"holds what lets people in", {{"this program", other, ""}, {"logind", unit, "", true}},
+         "systemd: a.service holds logind; frozen, it would keep anyone from logging in to the machine."},
         {"cannot tell", {{"this program", other, ""}, {"polkit", "", "Access denied"}},
          "systemd: Cannot tell whether a.service holds polkit, so it is not frozen: Access denied."},
     };

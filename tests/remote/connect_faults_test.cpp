@@ -95,23 +95,32 @@ TEST_F(RemoteConnectFaults, TheWindowOpensWithOneBoxThatSaysWhatSshSaid) {
             << box;
         for (const auto& words : each.said)
             EXPECT_NE(box.find(words), std::string::npos) << box;
-        EXPECT_EQ(machine().client().started().size(), 1u);
+        EXPECT_EQ(machine().client().sessions(), 1u);
     }
 }
 
-// No connection is kept for a machine that was not reached: each report tries again. It passes
-// the missing manager handle on untested, and the box of the failed open says why it is missing.
-TEST_F(RemoteConnectFaults, EachReportTriesAgainAndSaysWhy) {
+// A window whose start-up reached no manager stays empty: its box says so, and "Update Info" on the
+// empty list says that no manager was opened, without trying again, also once the host is back.
+TEST_F(RemoteConnectFaults, AnEmptyWindowSaysNoManagerWasOpenedAndConnectsNoMore) {
+    const std::string startAgain =
+        "No services are listed until the tool is started again, once the manager can be reached.";
     machine().client().use(Key::unknown);
     QServiceTool tool;
     WindowControls c(tool);
+    ASSERT_EQ(c.count(), 0);
+    auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Permission denied (publickey)."), std::string::npos) << shown[0];
+    EXPECT_TRUE(shown[0].ends_with("\n" + startAgain)) << shown[0];
+
+    const std::string noManager = "The handle is invalid.\nNo manager was opened when the tool started. " + startAgain;
     c.info->click();
-    const auto shown = boxes();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], "The handle is invalid.\nNo manager was opened: " +
-                            shown[0].substr(shown[0].find("systemd: ")));
-    EXPECT_NE(shown[1].find("Permission denied (publickey)."), std::string::npos) << shown[1];
-    EXPECT_EQ(machine().client().started().size(), 2u);
+    machine().client().use(Key::bridge);  // the host takes the key now
+    c.info->click();
+    shown = boxes();
+    EXPECT_EQ(shown, (std::vector<std::string>{shown[0], noManager, noManager}));
+    EXPECT_EQ(c.text(), "Information about \"\":\n");
+    EXPECT_EQ(machine().client().sessions(), 0u) << "a report tried to connect";
 }
 
 // The machine's name comes from the command line: whatever it holds, ssh is never run with it as

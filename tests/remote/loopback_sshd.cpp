@@ -5,6 +5,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox_script.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* sshd = "/usr/sbin/sshd";  // by its full path: it runs itself again for each login
-
 using sim::readFile;
 
 void writeFile(const std::string& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
@@ -47,14 +46,6 @@ std::string keyFile(Key key) {
     case Key::unknown: return "key-unknown";
     }
     return {};
-}
-
-bool makeKey(const std::string& path, std::string& error) {
-    if (sim::runBounded({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "varnok-test", "-f", path},
-                        20) == 0)
-        return true;
-    error = "ssh-keygen could not make " + path;
-    return false;
 }
 
 // A port nobody listens on now; sshd may still find it taken, and is then started on another.
@@ -104,14 +95,27 @@ bool alive(pid_t pid) {
 
 } // namespace
 
+std::string sshdProgram() {
+    return "/usr/sbin/sshd";
+}
+
+bool makeKey(const std::string& path, std::string& error) {
+    if (sim::runBounded({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "varnok-test", "-f", path},
+                        20) == 0)
+        return true;
+    error = "ssh-keygen could not make " + path;
+    return false;
+}
+
 std::unique_ptr<LoopbackSshd> LoopbackSshd::up(const std::string& busAddress, std::string& error) {
     error.clear();
     if (geteuid() != 0) {
         error = "the loopback sshd needs root";
         return nullptr;
     }
-    if (access(sshd, X_OK) != 0) {
-        error = std::string(sshd) + " is missing (the package openssh-server; scripts/install-deps remote)";
+    const std::string sshd = sshdProgram();
+    if (access(sshd.c_str(), X_OK) != 0) {
+        error = sshd + " is missing (the package openssh-server; scripts/install-deps remote)";
         return nullptr;
     }
     char folder[] = "/tmp/varnok-sshd.XXXXXX";
@@ -125,11 +129,15 @@ std::unique_ptr<LoopbackSshd> LoopbackSshd::up(const std::string& busAddress, st
         if (!makeKey(dir + "/" + key, error))
             return nullptr;
     const std::string limits = ",no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding ";
-    // Whatever the client asks to run, the key's command runs: the bridge, its errors on the
-    // client's standard error; or a lookup of it that fails, as on a machine without systemd.
+    // The key's command runs in place of what the client asks: the bridge to the sandbox's bus, its
+    // errors on the client's standard error, for the bridge; anything else (the tool's listing of
+    // the unit folders) as asked; or a lookup of the bridge that fails, as on a machine without
+    // systemd.
     writeFile(dir + "/authorized_keys",
-              "command=\"SYSTEMD_LOG_TARGET=console exec /usr/bin/systemd-stdio-bridge --bus-path=" + busAddress +
-                  "\"" + limits + readFile(dir + "/key-bridge.pub") +
+              "command=\"if [ \\\"$SSH_ORIGINAL_COMMAND\\\" = systemd-stdio-bridge ]; then "
+              "SYSTEMD_LOG_TARGET=console exec /usr/bin/systemd-stdio-bridge --bus-path=" + busAddress +
+                  "; else exec /bin/sh -c \\\"$SSH_ORIGINAL_COMMAND\\\"; fi\"" + limits +
+                  readFile(dir + "/key-bridge.pub") +
                   "command=\"PATH=/nonexistent; systemd-stdio-bridge\"" + limits +
                   readFile(dir + "/key-no-bridge.pub"));
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -163,7 +171,8 @@ bool LoopbackSshd::start(std::string& error) {
     const std::string config = dir + "/sshd_config", log = dir + "/sshd.log", output = dir + "/sshd.output";
     std::ofstream(log, std::ios::trunc).close();
     // Everything the child needs is made before the fork: between fork and exec only system calls.
-    char* argv[] = {const_cast<char*>(sshd), const_cast<char*>("-D"),  const_cast<char*>("-f"),
+    const std::string sshd = sshdProgram();
+    char* argv[] = {const_cast<char*>(sshd.c_str()), const_cast<char*>("-D"),  const_cast<char*>("-f"),
                     const_cast<char*>(config.c_str()), const_cast<char*>("-E"), const_cast<char*>(log.c_str()),
                     nullptr};
     const pid_t parent = getpid();
@@ -185,7 +194,7 @@ bool LoopbackSshd::start(std::string& error) {
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
             _exit(3);
-        execv(sshd, argv);
+        execv(argv[0], argv);
         _exit(127);
     }
     listener_ = pid;
@@ -245,7 +254,7 @@ std::string LoopbackSshd::log() const {
     return readFile(folder_ + "/sshd.log");
 }
 
-SshClient::SshClient(const LoopbackSshd& sshd) : sshd_(sshd), folder_(sshd.folder() + "/client") {
+SshClient::SshClient(SshHost host) : host_(std::move(host)), folder_(host_.folder + "/client") {
     fs::create_directories(folder_);
     const char* path = std::getenv("PATH");
     path_ = path ? path : "/usr/bin:/bin";
@@ -258,8 +267,8 @@ SshClient::~SshClient() {
 }
 
 void SshClient::use(Key key, HostKey hostKey, const std::string& first) {
-    const std::string& dir = sshd_.folder();
-    const std::string host = "[127.0.0.1]:" + sshd_.port() + " ";
+    const std::string& dir = host_.folder;
+    const std::string host = host_.knownAs + " ";
     const std::string knownHosts = hostKey == HostKey::known     ? host + readFile(dir + "/host.pub")
                                    : hostKey == HostKey::changed ? host + readFile(dir + "/host-other.pub")
                                                                  : std::string();
@@ -287,6 +296,12 @@ std::vector<std::string> SshClient::started() const {
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::size_t SshClient::sessions() const {
+    const auto lines = started();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with(" systemd-stdio-bridge"); }));
 }
 
 std::vector<pid_t> sshChildren() {

@@ -26,6 +26,18 @@ enum class Key {
 // What the host key in the client's known hosts is.
 enum class HostKey { known, unknown, changed };
 
+// An sshd's keys (host, host-other and the client keys, each with its .pub) in `folder`, and the
+// name its host is known by in the client's known hosts.
+struct SshHost {
+    std::string folder;
+    std::string knownAs;  // "[127.0.0.1]:2222", "169.254.7.2"
+};
+
+// sshd, by its full path: it runs itself again for each login.
+std::string sshdProgram();
+// An ed25519 key pair at `path` and `path`.pub.
+bool makeKey(const std::string& path, std::string& error);
+
 class LoopbackSshd {
 public:
     // `busAddress` is the sandbox's ("unix:path=..."). Empty `error` when it came up.
@@ -37,6 +49,7 @@ public:
     const std::string& port() const { return port_; }
     std::string destination() const { return "root@127.0.0.1:" + port_; }
     const std::string& folder() const { return folder_; }
+    SshHost host() const { return {folder_, "[127.0.0.1]:" + port_}; }
     pid_t listener() const { return listener_; }
 
     // The processes of open sessions: sshd's for each connection, and the bridges they run.
@@ -59,7 +72,7 @@ private:
 // and logs the arguments it was given.
 class SshClient {
 public:
-    explicit SshClient(const LoopbackSshd& sshd);
+    explicit SshClient(SshHost host);
     ~SshClient();  // PATH as it was
     SshClient(const SshClient&) = delete;
     SshClient& operator=(const SshClient&) = delete;
@@ -70,9 +83,12 @@ public:
 
     // The arguments of every ssh started since the last use(), one line each.
     std::vector<std::string> started() const;
+    // Of those, the sessions that carry the bus (each a connection of its own); the others list
+    // the unit folders over one of them.
+    std::size_t sessions() const;
 
 private:
-    const LoopbackSshd& sshd_;
+    SshHost host_;
     std::string folder_;
     std::string path_;  // PATH before
 };

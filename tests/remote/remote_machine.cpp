@@ -21,7 +21,7 @@ RemoteMachine::RemoteMachine() : fixture_(remoteUnits()) {
     sshd_ = LoopbackSshd::up(fixture_.sandbox().busAddress(), error_);
     if (!sshd_)
         return;
-    client_ = std::make_unique<SshClient>(*sshd_);
+    client_ = std::make_unique<SshClient>(sshd_->host());
     setMachine(sshd_->destination());
 }
 

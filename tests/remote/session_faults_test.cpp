@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <ostream>
 
 #include <signal.h>
@@ -80,7 +81,7 @@ TEST_P(RemoteSessionFaults, AnOperationUnderWayEndsWithItsBoxAndTheVerdictOfAMan
     if (fault.reconnects) {
         EXPECT_EQ(c.lines(), report(QString::fromStdString(slowStop), "Test service that is slow to stop",
                                     "  Stopping ..."));
-        EXPECT_EQ(machine().client().started().size(), 2u);
+        EXPECT_EQ(machine().client().sessions(), 2u);
         EXPECT_EQ(boxes().size(), 1u) << testing::PrintToString(boxes());
     } else {
         EXPECT_EQ(boxes().size(), 2u);  // the manager there is still gone
@@ -103,5 +104,44 @@ INSTANTIATE_TEST_SUITE_P(
                           "systemd: The connection to the service manager on ",
                           "ssh ended with exit code 0 and said nothing.", true}),
     [](const testing::TestParamInfo<Break>& info) { return std::string(info.param.what); });
+
+} // namespace
+
+namespace {
+
+using namespace remote;
+using namespace systemd_window;
+
+class RemoteReportFaults : public MachineTest {};
+
+// The session drops while a report waits for the manager there: the same box as under an
+// operation, with the machine and ssh's words, and the next report connects anew.
+TEST_F(RemoteReportFaults, ASessionThatEndsUnderAReportShowsTheBoxOfABrokenConnection) {
+    const QString unit = "varnok-test-sleep.service";
+    QServiceTool tool;
+    WindowControls c(tool);
+    ASSERT_TRUE(highlight(c, unit));
+    const pid_t manager = machine().sandbox().managerPid();
+    ASSERT_EQ(kill(manager, SIGSTOP), 0);  // the report's call waits
+    std::thread drop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        killSessions(machine());
+    });
+
+    c.info->click();
+
+    drop.join();
+    kill(manager, SIGCONT);
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.front().starts_with("The service manager cannot be reached.\n"
+                                          "systemd: The connection to the service manager on " +
+                                          machine().destination() + " over ssh broke.\n"
+                                          "ssh: Connection to 127.0.0.1 closed by remote host."))
+        << shown.front();
+    c.info->click();
+    EXPECT_EQ(c.lines().at(6), QString("  Stopped")) << c.text().toStdString();
+    EXPECT_EQ(machine().client().sessions(), 2u);
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 // it: the list and the reports, each button with its verdict, the refusals, a timeout, all over
 // one ssh session that ends with the window.
 #include "service/machine.h"
+#include "win32/systemd/remote_unit_names.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/support/eventually.h"
 #include "tests/systemd/cgroups.h"
@@ -41,23 +42,16 @@ protected:
     }
 };
 
-TEST_F(RemoteWindow, ListsTheServicesTheManagerThereHasLoadedUnderTheMachinesCaption) {
+// What this machine's window lists on the same manager, the installed services it has not loaded
+// (varnok-test-idle.service) among them.
+TEST_F(RemoteWindow, ListsWhatTheWindowThereWouldUnderTheMachinesCaption) {
     const QStringList here = namesHere();
     QServiceTool tool;
     WindowControls c(tool);
     EXPECT_EQ(tool.windowTitle(), QString::fromStdString("Varnok (Qt-based) — " + machine().destination()));
     const QStringList there = c.names();
-    for (const char* loaded : {"dbus.service", "varnok-test-early.service", "varnok-test-sleep.service",
-                                  "varnok-test-base.service", "varnok-test-requires-base.service"})
-        EXPECT_TRUE(there.contains(loaded)) << loaded;
-    // Installed, never loaded: its file lies there, and only the manager there could list it.
     EXPECT_TRUE(here.contains("varnok-test-idle.service"));
-    EXPECT_FALSE(there.contains("varnok-test-idle.service"));
-    for (const QString& name : there)
-        EXPECT_TRUE(here.contains(name)) << name.toStdString();
-    QStringList sorted = there;
-    sorted.sort();
-    EXPECT_EQ(there, sorted);
+    EXPECT_EQ(there, here);
     ASSERT_FALSE(there.isEmpty());
     EXPECT_EQ(c.lines().front(), "Information about \"" + there.front() + "\":");  // the first one's report
 }
@@ -150,10 +144,18 @@ TEST_F(RemoteWindow, OneSshSessionServesTheWindowAndEndsWithIt) {
 
         EXPECT_EQ(sshChildren().size(), 1u);
         EXPECT_EQ(machine().sshd().connections().size(), 1u);
-        // Nothing of the host can be an option: it comes after "--".
-        EXPECT_EQ(machine().client().started(),
-                  std::vector<std::string>{"-xT -oBatchMode=yes -oConnectTimeout=10 -p " + machine().sshd().port() +
-                                           " -- root@127.0.0.1 systemd-stdio-bridge"});
+        // Nothing of the host can be an option: it comes after "--". The listing of the unit
+        // folders shares the session's connection, by a socket of the tool's own.
+        const auto started = machine().client().started();
+        ASSERT_EQ(started.size(), 2u);
+        const std::string control = "-oControlPath=" + std::string(started[0].substr(
+                                                           started[0].find("-oControlPath=") + 14,
+                                                           started[0].find(" -oControlPersist") - started[0].find("-oControlPath=") - 14));
+        EXPECT_EQ(started[0], "-xT -oBatchMode=yes -oConnectTimeout=10 -oServerAliveInterval=2 -oServerAliveCountMax=2 "
+                              "-oControlMaster=yes " + control + " -oControlPersist=no -p " + machine().sshd().port() +
+                                  " -- root@127.0.0.1 systemd-stdio-bridge");
+        EXPECT_EQ(started[1], "-xT -oBatchMode=yes -oConnectTimeout=10 -oControlMaster=no " + control + " -p " +
+                                  machine().sshd().port() + " -- root@127.0.0.1 " + win32::systemd::unitNamesCommand);
     }
     EXPECT_EQ(sshChildren(), std::vector<pid_t>{});  // ended and reaped as the window went
     EXPECT_TRUE(sim::eventually([&] { return machine().sshd().connections().empty(); }))
@@ -205,7 +207,7 @@ TEST_F(RemoteWindow, ATimeoutAbandonsTheWorkerAndTheSessionServesOn) {
     EXPECT_TRUE(layer::Service(slower.toStdString()).waitFor(SERVICE_RUNNING));
     c.info->click();
     EXPECT_EQ(c.lines().at(6), QString("  Running"));
-    EXPECT_EQ(machine().client().started().size(), 1u);
+    EXPECT_EQ(machine().client().sessions(), 1u);
     EXPECT_TRUE(reach(slower, SERVICE_STOPPED));
 }
 

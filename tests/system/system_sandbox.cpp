@@ -45,6 +45,8 @@ std::unique_ptr<SystemSandbox> SystemSandbox::up(const Options& options, std::st
         arguments.insert(arguments.end(), {"--units", units});
     for (const auto& shared : options.bindReadOnly)
         arguments.insert(arguments.end(), {"--bind-ro", shared});
+    if (options.veth)
+        arguments.push_back("--veth");
     // Cold caches on a small machine: a boot takes half a second here, far more there.
     const int code = sim::bringUp(script(), folder, arguments, 90);
     if (code != 0) {
@@ -57,8 +59,12 @@ std::unique_ptr<SystemSandbox> SystemSandbox::up(const Options& options, std::st
     sandbox->busAddress_ = envValue(env, "DBUS_SYSTEM_BUS_ADDRESS");
     sandbox->user_ = envValue(env, "VARNOK_SYSTEM_USER");
     sandbox->password_ = envValue(env, "VARNOK_SYSTEM_PASSWORD");
-    if (sandbox->busAddress_.empty() || sandbox->user_.empty() || sandbox->password_.empty()) {
-        error = "the sandbox's env file lacks its bus, its user or the user's password";
+    sandbox->leader_ = static_cast<pid_t>(std::atoi(envValue(env, "VARNOK_SYSTEM_LEADER").c_str()));
+    sandbox->link_ = {envValue(env, "VARNOK_SYSTEM_LINK"), envValue(env, "VARNOK_SYSTEM_LINK_INSIDE"),
+                      envValue(env, "VARNOK_SYSTEM_HOST_ADDRESS"), envValue(env, "VARNOK_SYSTEM_ADDRESS")};
+    if (sandbox->busAddress_.empty() || sandbox->user_.empty() || sandbox->password_.empty() ||
+        sandbox->leader_ <= 0 || (options.veth && sandbox->link_.address.empty())) {
+        error = "the sandbox's env file lacks its bus, its PID 1, its user, the user's password or its link";
         return nullptr;
     }
     return sandbox;

@@ -7,11 +7,22 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace system_sandbox {
 
 struct Options {
     std::vector<std::string> units{VARNOK_SANDBOX_DIR "/units/test"};
     std::vector<std::string> bindReadOnly;  // host folders seen at the same path inside
+    bool veth = false;  // a network link to this machine, in place of none
+};
+
+// With a veth: its two ends, by their interfaces and addresses.
+struct Link {
+    std::string here;  // the interface on this machine
+    std::string inside;
+    std::string hereAddress;
+    std::string address;  // the container's
 };
 
 class SystemSandbox {
@@ -26,6 +37,8 @@ public:
     const std::string& state() const { return state_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
+    pid_t leader() const { return leader_; }  // the container's PID 1
+    const Link& link() const { return link_; }
     // Points the layer (sd_bus_open_system) at the host side of the container's bus, as root.
     void useBus() const;
 
@@ -44,6 +57,8 @@ private:
     std::string busAddress_;
     std::string user_;
     std::string password_;
+    pid_t leader_ = 0;
+    Link link_;
 };
 
 // The sandbox script, for `run` (probe_run.cpp).

@@ -223,8 +223,11 @@ private slots:
         QTest::addColumn<bool>("unreachable");
         QTest::addColumn<QString>("boxText");
         QTest::newRow("listing refused") << false << "Access is denied.\n";
+        // No manager at all: the list stays empty for good, and the box says so.
         QTest::newRow("manager unreachable") << true
-                                             << "The service manager cannot be reached.\nThe bus is down.\n";
+                                             << "The service manager cannot be reached.\nThe bus is down.\n"
+                                                "No services are listed until the tool is started again, once the "
+                                                "manager can be reached.";
     }
     void enumerationFailureIsOneBoxDuringConstruction() {
         QFETCH(bool, unreachable);
@@ -251,6 +254,16 @@ private slots:
         QCOMPARE(c.text(), QString());
         QCOMPARE(system.manager().openConnections(), 0);
         QCOMPARE(system.manager().openServices(), 0);
+        if (unreachable) {
+            // "Update Info" on that empty list says why it is empty, and tries no connection again.
+            system.manager().refuseConnect(ERROR_SUCCESS, {});
+            c.info->click();
+            const auto after = system.boxes().shown();
+            QCOMPARE(after.size(), std::size_t(2));
+            QCOMPARE(QString::fromStdString(after[1].text),
+                     QString("The handle is invalid.\nNo manager was opened when the tool started. No services are "
+                             "listed until the tool is started again, once the manager can be reached."));
+        }
     }
 
     void everyServiceIsListedHoweverManyThereAre() {

@@ -120,9 +120,14 @@ Bus::Bus(sd_bus* bus, int wake, std::string where, std::unique_ptr<SshProcess> s
 
 Bus::~Bus() {
     // No flush: every call we care about has been answered, and a flush would block on a hung bus.
-    // Closed, the connection lets its ssh process end.
+    // Closed, the connection lets its ssh process end, which removes its socket.
     sd_bus_close_unref(bus_);
     close(wake_);
+    ssh_.reset();
+    if (!controlFolder_.empty()) {
+        unlink(controlPath_.c_str());
+        rmdir(controlFolder_.c_str());
+    }
 }
 
 Outcome Bus::open(std::shared_ptr<Bus>& bus) {
@@ -145,10 +150,19 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0)
         return fromErrno(-errno, "Cannot wait for " + where);
+    // A folder of this program's own for the socket through which the listing of the unit folders
+    // shares the connection; without one, the list holds only what the manager has loaded.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = std::string(runtime && *runtime == '/' ? runtime : "/tmp") + "/varnok-ssh.XXXXXX";
+    if (!mkdtemp(folder.data()))
+        folder.clear();
+    const std::string controlPath = folder.empty() ? std::string() : folder + "/c";
     std::unique_ptr<SshProcess> ssh;
     int socket = -1;
-    if (Outcome started = SshProcess::start(sshArguments(destination), ssh, socket); !started) {
+    if (Outcome started = SshProcess::start(sshArguments(destination, controlPath), ssh, socket); !started) {
         close(wake);
+        if (!folder.empty())
+            rmdir(folder.c_str());
         return started;
     }
     sd_bus* raw = nullptr;
@@ -166,9 +180,16 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
         if (socket >= 0)
             close(socket);
         close(wake);
-        return fromErrno(r, "Cannot connect to " + where);  // ssh ends as `ssh` goes
+        ssh.reset();  // it ends, and its socket with it
+        if (!folder.empty())
+            rmdir(folder.c_str());
+        return fromErrno(r, "Cannot connect to " + where);
     }
-    return connect(std::shared_ptr<Bus>(new Bus(raw, wake, where, std::move(ssh))), bus);
+    std::shared_ptr<Bus> made(new Bus(raw, wake, where, std::move(ssh)));
+    made->destination_ = destination;
+    made->controlFolder_ = folder;
+    made->controlPath_ = controlPath;
+    return connect(std::move(made), bus);
 }
 
 Outcome Bus::connect(std::shared_ptr<Bus> connection, std::shared_ptr<Bus>& bus) {
@@ -216,14 +237,23 @@ bool Bus::isOpen() {
     return sd_bus_is_open(bus_) > 0;
 }
 
+Outcome Bus::broken(int error) {
+    return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke", error);
+}
+
+void Bus::drop() {
+    sd_bus_close(bus_);
+    if (ssh_)
+        ssh_->end();
+}
+
 Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     int error = 0;
     switch (wait(done, std::chrono::steady_clock::now() + timeout, error)) {
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
-        return failed(ssh_ ? "The connection to " + where_ + " broke" : "The connection to the system bus broke",
-                      error);
+        return broken(error);
     case Wait::TimedOut:
         return timedOut(timeout);
     case Wait::Abandoned:
@@ -379,9 +409,24 @@ Outcome Exchange::runWhile(const std::function<bool()>& due) {
         ++roundTrips;
         sendMore();
     }
-    const Outcome waited = bus_.await([&] { return !sendOutcome_ || !due(); },
-                                      mayAskUser_ ? authorizationTimeout : plainCallTimeout());
-    return waited ? sendOutcome_ : waited;
+    auto timeout = mayAskUser_ ? std::chrono::milliseconds(authorizationTimeout) : plainCallTimeout();
+    const bool windowOverSsh = bus_.overSsh() && !currentStopToken().stop_possible() && !patient_;
+    if (windowOverSsh)
+        timeout = std::min<std::chrono::milliseconds>(timeout, windowWaitOverSsh);
+    Outcome waited = bus_.await([&] { return !sendOutcome_ || !due(); }, timeout);
+    if (!waited && waited.error == ERROR_SERVICE_REQUEST_TIMEOUT && windowOverSsh) {
+        bus_.drop();
+        waited.reason += "\nThe session over ssh is closed; the next request opens a new one.";
+    }
+    if (!waited || !sendOutcome_)
+        return waited ? sendOutcome_ : waited;
+    // sd-bus answers the calls still due itself once the connection has closed ("Connection
+    // terminated"): that is the break, and what ssh said of it.
+    for (const auto& pending : calls_)
+        if (pending->reply && sd_bus_message_is_method_error(pending->reply.get(), "org.freedesktop.DBus.Error.NoReply") > 0 &&
+            sd_bus_is_open(bus_.get()) <= 0)
+            return bus_.broken(-ECONNRESET);
+    return Outcome::ok();
 }
 
 Outcome Exchange::outcome(std::size_t index) const {

@@ -28,6 +28,10 @@ constexpr std::chrono::seconds callTimeout{25};
 constexpr std::chrono::seconds authorizationTimeout{120};
 // Shortens callTimeout for a test (0: callTimeout again).
 void setCallTimeout(DWORD milliseconds);
+// How long a thread that nobody can terminate (the window's own: its reports, the list) waits for
+// an answer over ssh: a link that has died must not hold the window for long. A worker waits as
+// long as its operation's timeout lets it, which ends it.
+constexpr std::chrono::seconds windowWaitOverSsh{4};
 
 struct MessageUnref {
     void operator()(sd_bus_message* message) const;
@@ -54,6 +58,15 @@ public:
 
     // Why a call of `member` could not be sent (`error` a negative errno).
     Outcome notSent(const std::string& member, int error);
+    // The connection broke (`error` a negative errno, or 0); over ssh, with ssh's words.
+    Outcome broken(int error);
+    bool overSsh() const { return ssh_ != nullptr; }
+    // Over ssh: the machine, and where further ssh sessions share the connection (empty: nowhere).
+    const SshDestination& destination() const { return destination_; }
+    const std::string& controlPath() const { return controlPath_; }
+    // Gives a connection over ssh up for good: it is closed, and ssh ended, so that the next
+    // request finds it closed and makes a new one rather than wait on a session that hangs.
+    void drop();
 
     // Drives the connection until `done()` holds. Fails when the connection breaks, when
     // `timeout` passes (the manager did not answer), or when the calling thread is terminated.
@@ -74,6 +87,9 @@ private:
     int wake_;  // eventfd: written when the waiting thread is terminated
     std::string where_;  // "the system bus at ...", "the service manager on HOST over ssh"
     std::unique_ptr<SshProcess> ssh_;  // the process that carries a connection to another machine
+    SshDestination destination_;
+    std::string controlFolder_;  // this program's own, for the socket alone; removed with the connection
+    std::string controlPath_;
 };
 
 // Method calls that are sent together and awaited together: one round trip however many there
@@ -107,6 +123,9 @@ public:
     // the others are still due; run() then waits for those. Together one round trip.
     Outcome runUntil(std::size_t index);
 
+    // Waits as long as any thread may, also the window's over ssh: a long list, read once.
+    void patient() { patient_ = true; }
+
     // After run(): how systemd answered call `index` (success, or its error), and its reply,
     // positioned at the start of its body.
     Outcome outcome(std::size_t index) const;
@@ -131,6 +150,7 @@ private:
     std::size_t answered_ = 0;
     Outcome sendOutcome_;
     bool mayAskUser_ = false;  // a call polkit may hold while it asks for a password
+    bool patient_ = false;
 };
 
 } // namespace win32::systemd

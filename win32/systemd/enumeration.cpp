@@ -4,6 +4,7 @@
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_reply.h"
 #include "win32/systemd/latin1.h"
+#include "win32/systemd/remote_unit_names.h"
 #include "win32/systemd/unit_files/installed_services.h"
 #include "win32/systemd/unit_names.h"
 #include "win32/systemd/unit_state.h"
@@ -78,6 +79,43 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
     });
 }
 
+// The units of names listed in another machine's unit folders that the manager there has not
+// loaded, as it makes them: an alias is its unit's name, a name without a file no service. In one
+// call, which loads them as the local reading would have read them.
+Outcome askManagerForUnits(Bus& bus, const std::vector<std::string>& names,
+                           const std::function<bool(std::string_view)>& loaded,
+                           std::vector<InstalledService>& installed) {
+    std::vector<const std::string*> asked;
+    for (const std::string& name : names)
+        if (!loaded(name))
+            asked.push_back(&name);
+    if (asked.empty())
+        return Outcome::ok();
+    Exchange exchange(bus);
+    exchange.patient();
+    const auto call = exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
+        int r = sd_bus_message_open_container(m, 'a', "s");
+        for (const std::string* name : asked)
+            if (r >= 0)
+                r = sd_bus_message_append_basic(m, 's', name->c_str());
+        return r < 0 ? r : sd_bus_message_close_container(m);
+    });
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    if (Outcome answer = exchange.outcome(call); !answer)
+        return answer;
+    std::map<std::string, std::string, std::less<>> units;
+    const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
+        if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name) && !loaded(unit.name))
+            units.try_emplace(unit.name, unit.description);
+    });
+    if (read < 0)
+        return unexpectedReply("ListUnitsByNames");
+    for (auto& [name, description] : units)
+        installed.push_back({name, std::move(description)});
+    return Outcome::ok();
+}
+
 // The unit folders listed, and the reading of their unit files begun, beside the wait for the
 // manager's loaded units; the reading passes over those once they are known.
 struct FolderReading {
@@ -99,6 +137,9 @@ std::future<std::unique_ptr<FolderReading>> readBeside(std::vector<std::string> 
     }
 }
 
+// How long the listing of another machine's unit folders may take: a list read once, and long.
+constexpr std::chrono::seconds remoteListingBound{20};
+
 // The unit files are read side by side by this many threads at most.
 unsigned readingThreads() {
     constexpr unsigned most = 8;
@@ -110,10 +151,12 @@ unsigned readingThreads() {
 Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
     ServiceListing loaded;  // as systemd lists them
     std::future<std::unique_ptr<FolderReading>> folders;
+    std::future<std::pair<Outcome, std::vector<std::string>>> remoteNames;
     {
         // Where the unit files lie comes first: the folders are listed and their files read while
         // the manager still works out its loaded units. Its reply goes as soon as it is read.
         Exchange first(bus);
+        first.patient();
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
         const auto units = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
             return sd_bus_message_append(m, "asas", 0, 1, "*.service");  // in any state
@@ -125,8 +168,17 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
         std::vector<std::string> directories;
         if (readStringsProperty(first.reply(unitPath), directories) < 0)
             return unexpectedReply("UnitPath");
-        if (where == UnitFolders::elsewhere)
-            directories.clear();  // they lie on the other machine: none is read here
+        if (where == UnitFolders::elsewhere) {
+            // They lie on the other machine: listed there, beside the wait for the loaded units.
+            if (!bus.controlPath().empty())
+                remoteNames = std::async(std::launch::async, [&bus, directories] {
+                    std::vector<std::string> names;
+                    Outcome listed = listRemoteUnitNames(bus.destination(), bus.controlPath(), directories,
+                                                         remoteListingBound, names);
+                    return std::pair{std::move(listed), std::move(names)};
+                });
+            directories.clear();
+        }
         folders = readBeside(std::move(directories), readingThreads());
         if (Outcome sent = first.run(); !sent)
             return sent;
@@ -146,12 +198,20 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
 
     // The installed services that are not loaded, which makes them stopped: no unit, no job.
     const std::unique_ptr<FolderReading> folderReading = folders.get();
-    auto installed = folderReading->reading.finish([&](std::string_view name) {
+    const auto isLoaded = [&](std::string_view name) {
         const auto found = std::lower_bound(byName.begin(), byName.end(), name,
                                             [&](std::size_t index, std::string_view key) { return loaded.name(index) < key; });
         return found != byName.end() && loaded.name(*found) == name;
-    });
+    };
+    auto installed = folderReading->reading.finish(isLoaded);
     askManagerForDescriptions(bus, installed);
+    if (remoteNames.valid()) {
+        // Should the folders there not be listed, the loaded services still are.
+        auto [listed, names] = remoteNames.get();
+        std::vector<InstalledService> there;
+        if (listed && askManagerForUnits(bus, names, isLoaded, there))
+            installed = std::move(there);
+    }
 
     // Both in the order of their names, merged. A display name is no longer than its description.
     std::size_t texts = 0;

@@ -10,8 +10,9 @@ namespace win32::systemd {
 class Bus;
 
 // Where the unit folders lie. On this machine the installed services that the manager has not
-// loaded are read from them. Another machine's cannot be read, and systemd's own listing of unit
-// files would hold its manager for seconds: there only the loaded services are listed.
+// loaded are read from them. Another machine's are listed there, over the ssh connection of the
+// bus (systemd's own listing of unit files would hold its manager for minutes at 10,000), and the
+// manager says what each name there is: its unit, under the unit's own name, and description.
 enum class UnitFolders { here, elsewhere };
 
 Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders folders = UnitFolders::here);

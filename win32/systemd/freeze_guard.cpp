@@ -18,7 +18,14 @@ namespace {
 
 constexpr const char* noUnitForPid = "org.freedesktop.systemd1.NoUnitForPID";
 constexpr const char* nameHasNoOwner = "org.freedesktop.DBus.Error.NameHasNoOwner";
+constexpr const char* noSuchUnit = "org.freedesktop.systemd1.NoSuchUnit";
 constexpr const char* polkitName = "org.freedesktop.PolicyKit1";
+constexpr const char* logindName = "org.freedesktop.login1";
+
+// The units that let people in, by the names every distribution gives them; one that is not loaded
+// runs nothing that a freeze could reach.
+constexpr const char* sshServerNames[] = {"ssh.service", "sshd.service"};
+constexpr const char* displayManagerName = "display-manager.service";
 
 // The text of an error reply, or why none came.
 std::string errorText(const Exchange& exchange, std::size_t call) {
@@ -44,6 +51,23 @@ Holder unitOf(const Exchange& exchange, std::size_t call, std::string needed) {
         holder.unknown = errorText(exchange, call);
     else if (readObjectPath(exchange.reply(call), holder.unitPath) < 0)
         holder.unknown = "an unexpected reply to GetUnitByPID";
+    return holder;
+}
+
+std::size_t askUnitNamed(Exchange& exchange, const char* name) {
+    return exchange.call(managerPath, managerInterface, "GetUnit",
+                         [name](sd_bus_message* m) { return sd_bus_message_append(m, "s", name); });
+}
+
+// The unit a GetUnit names, or none where the name is not loaded.
+Holder unitNamed(const Exchange& exchange, std::size_t call, std::string needed) {
+    Holder holder{std::move(needed), {}, {}, true};
+    if (exchange.failedWith(call, noSuchUnit))
+        return holder;
+    if (!exchange.outcome(call))
+        holder.unknown = errorText(exchange, call);
+    else if (readObjectPath(exchange.reply(call), holder.unitPath) < 0)
+        holder.unknown = "an unexpected reply to GetUnit";
     return holder;
 }
 
@@ -83,8 +107,9 @@ Outcome judgeFreeze(const std::vector<Holder>& holders, const std::string& unitP
                                            ", so it is not frozen: " + holder.unknown));
         if (holder.unitPath == unitPath)
             return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL,
-                                    reason(unitName + " holds " + holder.needed +
-                                           "; frozen, it would keep the tool from answering and from thawing it"));
+                                    reason(unitName + " holds " + holder.needed + "; frozen, it would " +
+                                           (holder.letsPeopleIn ? "keep anyone from logging in to the machine"
+                                                                : "keep the tool from answering and from thawing it")));
     }
     return Outcome::ok();
 }
@@ -103,6 +128,11 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     const auto busProcess = askBus(first, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
     const auto polkitProcess = askBus(first, "GetConnectionUnixProcessID", polkitName);
     const auto user = askBus(first, "GetConnectionUnixUser", self);
+    const auto logindProcess = askBus(first, "GetConnectionUnixProcessID", logindName);
+    std::vector<std::pair<std::size_t, const char*>> named;
+    for (const char* name : sshServerNames)
+        named.emplace_back(askUnitNamed(first, name), "the ssh server");
+    named.emplace_back(askUnitNamed(first, displayManagerName), "the display manager");
     if (Outcome sent = first.run(); !sent)
         return cannotTell(unitName, sent);
 
@@ -132,7 +162,14 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     }
 
     // An answer that this program is root spares polkit; none does not.
-    std::optional<std::size_t> busUnit, polkitUnit;
+    std::optional<std::size_t> busUnit, polkitUnit, logindUnit;
+    // A machine without logind has no logins to keep.
+    if (!first.failedWith(logindProcess, nameHasNoOwner)) {
+        if (const auto pid = processIn(first, logindProcess))
+            logindUnit = askUnitOf(second, *pid);
+        else
+            holders.push_back({"logind", {}, errorText(first, logindProcess), true});
+    }
     if (const auto pid = processIn(first, busProcess))
         busUnit = askUnitOf(second, *pid);
     else
@@ -154,7 +191,36 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
         holders.push_back(unitOf(second, *busUnit, "the system bus"));
     if (polkitUnit)
         holders.push_back(unitOf(second, *polkitUnit, "polkit"));
+    if (logindUnit) {
+        holders.push_back(unitOf(second, *logindUnit, "logind"));
+        holders.back().letsPeopleIn = true;
+    }
+    for (const auto& [call, needed] : named)
+        holders.push_back(unitNamed(first, call, needed));
     return judgeFreeze(holders, unitPath, unitName);
+}
+
+SshServerCalls askSshServer(Exchange& exchange) {
+    SshServerCalls calls;
+    for (const char* name : sshServerNames)
+        calls.names.push_back(askUnitNamed(exchange, name));
+    return calls;
+}
+
+Outcome mayStopOverSsh(const Exchange& exchange, const SshServerCalls& calls, const std::string& unitPath,
+                       const std::string& unitName) {
+    for (const std::size_t call : calls.names) {
+        const Holder server = unitNamed(exchange, call, "the ssh server");
+        if (!server.unknown.empty())
+            return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL,
+                                    reason("Cannot tell whether " + unitName + " is the ssh server, so it is not "
+                                           "stopped over ssh: " + server.unknown));
+        if (server.unitPath == unitPath)
+            return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL,
+                                    reason(unitName + " lets people log in over ssh, this tool included; stopped "
+                                                      "from here, it could be started again only at that machine"));
+    }
+    return Outcome::ok();
 }
 
 } // namespace win32::systemd

@@ -5,7 +5,11 @@
 // this program for root, the one running polkit, without which no thaw would be authorized. On
 // another machine, this program is there as its end of the ssh session (systemd-stdio-bridge and
 // the sshd session it runs in, in sshd's unit unless PAM moved it to a session scope): frozen, it
-// would cut the tool off from that machine, and sshd with it everyone else. The manager itself
+// would cut the tool off from that machine, and sshd with it everyone else. Nor what lets people
+// into the machine at all: logind (every new login waits for it), the ssh server (its unit, where
+// sshd listens; PAM puts each login's own processes in a session scope) and the display manager,
+// known by their standard names (sshd.service is Debian's ssh.service too, display-manager.service
+// whichever one the machine runs). The manager itself
 // says which unit holds a process, as it sees it: process IDs and cgroup paths need not read the
 // same in this program's namespaces. Every check fails closed: what cannot be told refuses the
 // freeze.
@@ -19,6 +23,7 @@
 namespace win32::systemd {
 
 class Bus;
+class Exchange;
 
 struct FreezeChecks {
     // The manager runs on this machine, so this program and its display server are among the
@@ -32,6 +37,7 @@ struct Holder {
     std::string needed;    // "this program", "the system bus", ...
     std::string unitPath;  // the unit that holds it; empty: none does
     std::string unknown;   // why that cannot be told; empty when it can
+    bool letsPeopleIn = false;  // what frozen would lock out new logins, not the tool alone
 };
 
 // ERROR_INVALID_SERVICE_CONTROL with the reason when the unit at `unitPath` holds one of
@@ -40,5 +46,16 @@ Outcome judgeFreeze(const std::vector<Holder>& holders, const std::string& unitP
 
 // Asks the bus and the manager what holds each of those things, in two exchanges, and judges.
 Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unitName, const FreezeChecks& checks);
+
+// The ssh server's unit, asked for by its names in `exchange` beside other calls: stopped from the
+// window over ssh it could be started again only from that machine's console.
+struct SshServerCalls {
+    std::vector<std::size_t> names;
+};
+SshServerCalls askSshServer(Exchange& exchange);
+// ERROR_INVALID_SERVICE_CONTROL when the unit at `unitPath` is the ssh server, or when that cannot
+// be told; success otherwise.
+Outcome mayStopOverSsh(const Exchange& exchange, const SshServerCalls& calls, const std::string& unitPath,
+                       const std::string& unitName);
 
 } // namespace win32::systemd

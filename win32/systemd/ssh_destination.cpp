@@ -89,9 +89,14 @@ Outcome parseDestination(std::string_view machine, SshDestination& destination) 
     return Outcome::ok();
 }
 
-std::vector<std::string> sshArguments(const SshDestination& destination) {
+std::vector<std::string> sshArguments(const SshDestination& destination, const std::string& controlPath) {
     std::vector<std::string> arguments{"ssh", "-xT", "-oBatchMode=yes",
-                                       "-oConnectTimeout=" + std::to_string(connectTimeoutSeconds)};
+                                       "-oConnectTimeout=" + std::to_string(connectTimeoutSeconds),
+                                       "-oServerAliveInterval=" + std::to_string(keepAliveSeconds),
+                                       "-oServerAliveCountMax=" + std::to_string(keepAliveCount)};
+    if (!controlPath.empty())
+        arguments.insert(arguments.end(),
+                         {"-oControlMaster=yes", "-oControlPath=" + controlPath, "-oControlPersist=no"});
     if (!destination.port.empty()) {
         arguments.push_back("-p");
         arguments.push_back(destination.port);

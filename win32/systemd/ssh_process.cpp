@@ -127,6 +127,12 @@ bool SshProcess::awaitEnd(std::chrono::milliseconds bound) {
     return true;
 }
 
+void SshProcess::end() {
+    if (!reaped_)
+        kill(pid_, SIGTERM);
+    awaitEnd(endsWhenAsked);
+}
+
 void SshProcess::mark() {
     struct stat status {};
     if (fstat(errors_, &status) == 0)

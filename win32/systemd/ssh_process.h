@@ -35,6 +35,8 @@ public:
     std::string said(std::chrono::milliseconds bound);
     // Leaves what ssh has written so far out of later words (the warnings of a connect that worked).
     void mark();
+    // Ends ssh now (SIGTERM), rather than once its connection is closed, and reaps it.
+    void end();
 
 private:
     SshProcess(pid_t pid, int exited, int errors) : pid_(pid), exited_(exited), errors_(errors) {}

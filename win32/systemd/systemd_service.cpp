@@ -9,6 +9,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -56,11 +57,41 @@ UnitState stateOf(const UnitRecord& unit) {
     return {unit.activeState, {}, unit.jobId ? unit.jobType : std::string()};
 }
 
+bool isUp(const UnitState& state) {
+    return state.activeState == "active" || state.activeState == "reloading";
+}
+
+// Over a network a round trip costs more than the manager's work: the unit's state and its
+// freezer's are asked for at once, the freezer's read where it counts. Here a unit that is not up
+// would be loaded a second time for nothing, so the freezer is asked only after.
+bool askAtOnce(const Bus& bus) {
+    return bus.overSsh();
+}
+
+// The unit's record by name and, asked at once, its freezer's state.
+struct StateAsked {
+    std::size_t unit;
+    std::optional<std::size_t> freezer;
+};
+StateAsked askUnitState(Exchange& exchange, const Bus& bus, const std::string& name, const std::string& path) {
+    StateAsked asked{listUnitsByNames(exchange, {name}), std::nullopt};
+    if (askAtOnce(bus))
+        asked.freezer = exchange.property(path, unitInterface, "FreezerState");
+    return asked;
+}
+
 // The freezer's state tells only for a unit that is up (and so stays loaded between the calls):
-// read only then, into `state`.
-Outcome readFreezerIfUp(Bus& bus, const std::string& path, UnitState& state) {
-    if (state.activeState != "active" && state.activeState != "reloading")
+// read only then, into `state`, from `asked` if it was asked at once.
+Outcome readFreezerIfUp(Bus& bus, const std::string& path, UnitState& state,
+                        const Exchange* askedIn = nullptr, std::optional<std::size_t> asked = std::nullopt) {
+    if (!isUp(state))
         return Outcome::ok();
+    if (askedIn && asked) {
+        if (Outcome answer = askedIn->outcome(*asked); !answer)
+            return answer;
+        return readStringProperty(askedIn->reply(*asked), state.freezerState) < 0 ? unexpectedReply("FreezerState")
+                                                                                 : Outcome::ok();
+    }
     Exchange exchange(bus);
     const auto call = exchange.property(path, unitInterface, "FreezerState");
     if (Outcome sent = exchange.run(); !sent)
@@ -102,7 +133,8 @@ Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string&
     // again to unload: it is unloaded between any two calls. One call gives its load state and
     // state, and so loads it once.
     Exchange exchange(*bus);
-    const auto listed = listUnitsByNames(exchange, {name});
+    const StateAsked asked = askUnitState(exchange, *bus, name, unitObjectPath(name));
+    const auto listed = asked.unit;
     if (Outcome sent = exchange.run(); !sent)
         return sent;
     if (Outcome answer = exchange.outcome(listed); !answer) {
@@ -120,7 +152,7 @@ Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string&
         return notFound(*bus, unit);
 
     UnitState state = stateOf(unit);
-    if (Outcome read = readFreezerIfUp(*bus, unit.path, state); !read)
+    if (Outcome read = readFreezerIfUp(*bus, unit.path, state, &exchange, asked.freezer); !read)
         return read;
     service.reset(new SystemdService(bus, name, unit.path, freezeChecks, std::move(state)));
     return Outcome::ok();
@@ -150,16 +182,16 @@ Outcome SystemdService::readState(const Exchange& exchange, StateCalls calls, Un
 Outcome SystemdService::readState(UnitState& state) {
     opened_.reset();  // older than what is read now
     Exchange exchange(*bus_);
-    const auto listed = listUnitsByNames(exchange, {name_});
+    const StateAsked asked = askUnitState(exchange, *bus_, name_, path_);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.outcome(listed); !answer)
+    if (Outcome answer = exchange.outcome(asked.unit); !answer)
         return answer;
     std::vector<UnitRecord> units;
-    if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() != 1)
+    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
         return unexpectedReply("ListUnitsByNames");
     state = stateOf(units.front());
-    return readFreezerIfUp(*bus_, path_, state);
+    return readFreezerIfUp(*bus_, path_, state, &exchange, asked.freezer);
 }
 
 Outcome SystemdService::query(SERVICE_STATUS& status) {
@@ -209,6 +241,7 @@ Outcome SystemdService::control(DWORD control, SERVICE_STATUS& status) {
 Outcome SystemdService::stop(SERVICE_STATUS& status) {
     Exchange exchange(*bus_);
     const StateCalls calls = askState(exchange);
+    const auto sshServer = freezeChecks_.sameMachine ? std::nullopt : std::optional(askSshServer(exchange));
     StopSet stopSet(exchange, path_);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
@@ -217,6 +250,9 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
         return read;
     if (serviceState(state) == SERVICE_STOPPED)
         return Outcome::failure(ERROR_SERVICE_NOT_ACTIVE, reason(name_ + " is not active"));
+    if (sshServer)
+        if (Outcome allowed = mayStopOverSsh(exchange, *sshServer, path_, name_); !allowed)
+            return allowed;
     // systemd would take them down along with this one; Windows refuses while any service that
     // depends on it runs. Units of other types (a target in between) come and go with them.
     if (Outcome walked = stopSet.walk(exchange, *bus_); !walked)

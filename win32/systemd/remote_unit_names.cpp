@@ -1,0 +1,111 @@
+#include "win32/systemd/remote_unit_names.h"
+
+#include "win32/contract/interrupt.h"
+#include "win32/systemd/bus_error.h"
+#include "win32/systemd/ssh_process.h"
+#include "win32/systemd/unit_names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string_view>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace win32::systemd {
+namespace {
+
+// What is read of its output at most: 100,000 names of 150 bytes.
+constexpr std::size_t maxOutput = 16 * 1024 * 1024;
+// The folders of a manager's UnitPath: a dozen or so.
+constexpr std::size_t maxDirectories = 64;
+
+bool isFolderLine(const std::string& directory) {
+    return directory.starts_with('/') && directory.find('\n') == std::string::npos && directory.size() < 4096;
+}
+
+} // namespace
+
+// Each folder read from standard input, each of its entries that is a file or a link and ends in
+// ".service" printed with its path.
+const char* const unitNamesCommand =
+    "sh -c 'while IFS= read -r d; do find \"$d\" -mindepth 1 -maxdepth 1 -name \"*.service\" "
+    "\\( -type f -o -type l \\) -print 2>/dev/null; done'";
+
+std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath) {
+    std::vector<std::string> arguments{"ssh", "-xT", "-oBatchMode=yes",
+                                       "-oConnectTimeout=" + std::to_string(connectTimeoutSeconds),
+                                       "-oControlMaster=no", "-oControlPath=" + controlPath};
+    if (!destination.port.empty()) {
+        arguments.push_back("-p");
+        arguments.push_back(destination.port);
+    }
+    arguments.push_back("--");
+    arguments.push_back(destination.user.empty() ? destination.host : destination.user + "@" + destination.host);
+    arguments.push_back(unitNamesCommand);
+    return arguments;
+}
+
+Outcome listRemoteUnitNames(const SshDestination& destination, const std::string& controlPath,
+                            const std::vector<std::string>& directories, std::chrono::milliseconds bound,
+                            std::vector<std::string>& names) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + bound;
+    std::unique_ptr<SshProcess> ssh;
+    int socket = -1;
+    if (Outcome started = SshProcess::start(unitNamesArguments(destination, controlPath), ssh, socket); !started)
+        return started;
+    std::string input;
+    std::vector<std::string> folders;
+    for (const auto& directory : directories)
+        if (isFolderLine(directory) && folders.size() < maxDirectories) {
+            folders.push_back(directory);
+            input += directory + '\n';
+        }
+    // A few hundred bytes: the socket takes them at once.
+    const bool written = write(socket, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    shutdown(socket, SHUT_WR);
+    std::string output;
+    bool ended = false;
+    while (written && output.size() < maxOutput) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || currentStopToken().stop_requested())
+            break;
+        pollfd readable{socket, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR)
+            break;
+        char buffer[65536];
+        const ssize_t got = read(socket, buffer, std::min(sizeof buffer, maxOutput - output.size()));
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        if (got > 0)
+            output.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    close(socket);
+    if (!ended)
+        return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
+                                reason("The unit folders on " + destination.text + " were not listed in time") +
+                                    "\n" + ssh->said(std::chrono::milliseconds(0)));
+    // Each line a path in one of the folders: its last part is the name.
+    std::set<std::string, std::less<>> seen;
+    std::string_view rest = output;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view path = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const auto slash = path.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (isValidUnitName(name) && isServiceName(name) && !isTemplateName(name) && !seen.contains(name))
+            seen.emplace(name);
+    }
+    names.assign(seen.begin(), seen.end());
+    return Outcome::ok();
+}
+
+} // namespace win32::systemd

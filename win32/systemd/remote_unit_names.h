@@ -1,0 +1,31 @@
+// The names of the service units installed on another machine, read from its unit folders as the
+// local list reads this machine's, over the ssh connection that carries the bus (a second session
+// on it: no handshake). The command there is fixed; the folders go to it as data on its standard
+// input, one a line, and it prints the names of the regular files and links of each that end in
+// ".service". Nothing of the user's or the peer's reaches a shell as code; what comes back is
+// bounded and taken only where it is a service's name.
+#pragma once
+
+#include "win32/contract/manager.h"
+#include "win32/systemd/ssh_destination.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace win32::systemd {
+
+// The command that the other machine's login shell runs: POSIX sh and find, one line, single
+// quotes alone, so that any login shell takes it as it stands.
+extern const char* const unitNamesCommand;
+
+// ssh's command line for it, on the connection that `controlPath` shares.
+std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath);
+
+// Runs it for `directories` and gives every service name it listed, templates left out, each once,
+// in no particular order. Fails when ssh cannot run, or gives up once `bound` has passed.
+Outcome listRemoteUnitNames(const SshDestination& destination, const std::string& controlPath,
+                            const std::vector<std::string>& directories, std::chrono::milliseconds bound,
+                            std::vector<std::string>& names);
+
+} // namespace win32::systemd
