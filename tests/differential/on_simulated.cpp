@@ -111,20 +111,17 @@ private:
 
 } // namespace
 
-class ScenariosOnSimulatedTest : public QObject {
+class ScenariosOnSimulatedTest : public RowsTest {
     Q_OBJECT
 
-    Table table_;
-    Simulated manager_;
+public:
+    ScenariosOnSimulatedTest() : RowsTest("simulated") {}
 
-private slots:
-    void initTestCase() {
-        QString error;
-        table_ = builtInTable(error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    void rows_data() { addRows(table_); }
-    void rows() { runRowTest(table_, "simulated", manager_); }
+protected:
+    Manager& manager() override { return manager_; }
+
+private:
+    Simulated manager_;
 };
 
 QTEST_MAIN(ScenariosOnSimulatedTest)

@@ -123,18 +123,20 @@ private:
 
 } // namespace
 
-class ScenariosOnSystemdTest : public QObject {
+class ScenariosOnSystemdTest : public RowsTest {
     Q_OBJECT
 
-    Table table_;
     std::unique_ptr<WindowSandbox> sandbox_;
     std::unique_ptr<Systemd> manager_;
 
+public:
+    ScenariosOnSystemdTest() : RowsTest("systemd") {}
+
+protected:
+    Manager& manager() override { return *manager_; }
+
 private slots:
     void initTestCase() {
-        QString error;
-        table_ = builtInTable(error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         sandbox::Options options;
         options.units = {VARNOK_SCENARIO_UNITS_DIR};
         sandbox_ = std::make_unique<WindowSandbox>(options);
@@ -147,8 +149,6 @@ private slots:
         manager_.reset();
         sandbox_.reset();
     }
-    void rows_data() { addRows(table_); }
-    void rows() { runRowTest(table_, "systemd", *manager_); }
 };
 
 QTEST_MAIN(ScenariosOnSystemdTest)

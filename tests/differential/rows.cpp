@@ -162,24 +162,25 @@ QStringList runRow(const Row& row, const Situation& situation, const Transcript&
     return faults;
 }
 
-Table builtInTable(QString& error) {
-    return readTable(":/scenarios.json", error);
-}
-
-void addRows(const Table& table) {
+void RowsTest::rows_data() {
     QTest::addColumn<int>("row");
-    for (int i = 0; i < table.rows.size(); ++i)
-        QTest::newRow(qPrintable(table.rows[i].title)) << i;
+    table_ = readTable(":/scenarios.json", tableError_);
+    if (!tableError_.isEmpty())
+        QTest::newRow("the table") << -1;
+    for (int i = 0; i < table_.rows.size(); ++i)
+        QTest::newRow(qPrintable(table_.rows[i].title)) << i;
 }
 
-void runRowTest(const Table& table, const QString& managerName, Manager& manager) {
+void RowsTest::rows() {
     QFETCH(int, row);
-    const Row& r = table.rows[row];
-    const Situation& situation = table.situationOf(r);
-    const Expected expected = r.on(managerName, situation);
+    if (row < 0)
+        QFAIL(qPrintable(tableError_));
+    const Row& r = table_.rows[row];
+    const Situation& situation = table_.situationOf(r);
+    const Expected expected = r.on(managerName_, situation);
     if (!expected.cannot.isEmpty())
-        QSKIP(qPrintable(managerName + " cannot produce this situation: " + expected.cannot));
-    const QStringList faults = runRow(r, situation, expected.transcript, manager);
+        QSKIP(qPrintable(managerName_ + " cannot produce this situation: " + expected.cannot));
+    const QStringList faults = runRow(r, situation, expected.transcript, manager());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
 }
 

@@ -7,6 +7,7 @@
 #include "win32/win32.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace scenarios {
@@ -47,12 +48,24 @@ public:
 // The faults of the row on `manager` against `expected`; empty when the window printed it.
 QStringList runRow(const Row& row, const Situation& situation, const Transcript& expected, Manager& manager);
 
-// The table built into the runner (scenarios.json); on a fault, an empty one and `error`.
-Table builtInTable(QString& error);
-// For a data-driven test function: one data row a table row, by its title.
-void addRows(const Table& table);
-// The body of that function for `managerName`: skips a row the manager cannot produce, with the
-// table's reason, and fails with every fault the row showed.
-void runRowTest(const Table& table, const QString& managerName, Manager& manager);
+// Every row of the table built into the runner (scenarios.json) as one data-driven test
+// function, on one manager: a row the manager cannot produce is skipped with the table's reason,
+// any other fails with every fault it showed.
+class RowsTest : public QObject {
+    Q_OBJECT
+
+protected:
+    explicit RowsTest(QString managerName) : managerName_(std::move(managerName)) {}
+    virtual Manager& manager() = 0;
+
+private slots:
+    void rows_data();
+    void rows();
+
+private:
+    QString managerName_;
+    Table table_;
+    QString tableError_;
+};
 
 } // namespace scenarios

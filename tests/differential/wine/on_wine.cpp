@@ -127,20 +127,17 @@ private:
 
 } // namespace
 
-class ScenariosOnWineTest : public QObject {
+class ScenariosOnWineTest : public RowsTest {
     Q_OBJECT
 
-    Table table_;
-    Wine manager_;
+public:
+    ScenariosOnWineTest() : RowsTest("wine") {}
 
-private slots:
-    void initTestCase() {
-        QString error;
-        table_ = builtInTable(error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    void rows_data() { addRows(table_); }
-    void rows() { runRowTest(table_, "wine", manager_); }
+protected:
+    Manager& manager() override { return manager_; }
+
+private:
+    Wine manager_;
 };
 
 QTEST_MAIN(ScenariosOnWineTest)
