@@ -102,8 +102,9 @@ public:
     }
 
     void finish() override {
-        if (removed_)
-            fs::copy_file(fs::path(VARNOK_SCENARIO_UNITS_DIR) / unit_, installed());
+        std::error_code failed;
+        if (removed_ && !fs::copy_file(fs::path(VARNOK_SCENARIO_UNITS_DIR) / unit_, installed(), failed))
+            qWarning("%s could not be put back: %s", unit_.c_str(), failed.message().c_str());
         removed_ = false;
         for (const std::string& unit : with_)
             stop(unit);
