@@ -6,16 +6,28 @@
 
 namespace command_line {
 
-// A windowed program has no console of its own. Where its output is redirected, Qt's parser
-// writes there; otherwise the answer goes to the console of the program that started it (a
-// command prompt), and where there is none Qt's parser shows it in a message box.
+namespace {
+
+bool given(DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+// A windowed program has no console of its own, and Qt's parser shows its answer in a box unless
+// the process has a console or was started with its standard handles. So the answer goes to the
+// console of the program that started this one (a command prompt) where there is one: into its
+// window, or into what its output is redirected to. With neither, the box it is.
 const char* prepareAnswerOutput() {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    const bool redirected = output != nullptr && output != INVALID_HANDLE_VALUE;
-    if (!redirected && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        // The C runtime opened no streams for a windowed program; the parser writes to these.
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
+    const bool outputGiven = given(STD_OUTPUT_HANDLE);
+    const bool errorGiven = given(STD_ERROR_HANDLE);
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        // The C runtime opened no stream where no handle was given; the parser writes to these.
+        if (!outputGiven)
+            std::freopen("CONOUT$", "w", stdout);
+        if (!errorGiven)
+            std::freopen("CONOUT$", "w", stderr);
     }
     // Qt's Windows platform, the one plugin shipped: it shows nothing unless asked.
     return nullptr;
