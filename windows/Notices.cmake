@@ -3,8 +3,8 @@
 # package says both (its copyright file lists every library bundled into it, with their
 # licences); Qt from windows/build-qt is Debian's qt6-base, rebuilt.
 #
-# varnok_notices(<commands> <files> <folder>) sets <commands> to add_custom_command COMMANDs that
-# copy LICENSE.txt, NOTICES.txt and notices\ into <folder>, and <files> to the paths of the copies.
+# varnok_notices(<commands> <folder>) sets <commands> to add_custom_command COMMANDs that copy
+# LICENSE.txt, NOTICES.txt and notices\ into <folder>.
 
 # The Debian source package a file comes from, "" when no Debian package holds it.
 function(varnok_debian_source file source copyright)
@@ -35,7 +35,7 @@ function(varnok_debian_notice source copyright name text)
     endif()
 endfunction()
 
-function(varnok_notices commands files folder)
+function(varnok_notices commands folder)
     set(notices ${CMAKE_CURRENT_BINARY_DIR}/notices)
     file(REMOVE_RECURSE ${notices})
     file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/notices/LGPL-3.txt ${CMAKE_CURRENT_SOURCE_DIR}/notices/GPL-3.txt
@@ -98,13 +98,9 @@ libwinpthread-1.dll
     endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/NOTICES.txt "${text}")
 
-    file(GLOB notice_files RELATIVE ${notices} ${notices}/*)
-    set(copies ${folder}/LICENSE.txt ${folder}/NOTICES.txt)
-    list(TRANSFORM notice_files PREPEND ${folder}/notices/ OUTPUT_VARIABLE notice_copies)
     set(${commands}
         COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${folder}/LICENSE.txt
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/NOTICES.txt ${folder}
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${notices} ${folder}/notices
         PARENT_SCOPE)
-    set(${files} ${copies} ${notice_copies} PARENT_SCOPE)
 endfunction()

@@ -10,13 +10,19 @@ function(varnok_copyright line holder)
     set(${holder} "${name}" PARENT_SCOPE)
 endfunction()
 
+# varnok_windows_version(<count> <separator> <out>): the project's version as Windows writes it,
+# in <count> numbers (0.1 in four is 0.1.0.0).
+function(varnok_windows_version count separator out)
+    string(REPLACE "." ";" numbers "${PROJECT_VERSION}.0.0.0")
+    list(SUBLIST numbers 0 ${count} numbers)
+    list(JOIN numbers "${separator}" joined)
+    set(${out} ${joined} PARENT_SCOPE)
+endfunction()
+
 # varnok_windows_resources(<target>) compiles them into <target>.
 function(varnok_windows_resources target)
-    # Windows' versions have four numbers: 0.1 is 0.1.0.0.
-    string(REPLACE "." ";" numbers "${PROJECT_VERSION}.0.0.0")
-    list(SUBLIST numbers 0 4 numbers)
-    list(JOIN numbers "." varnok_file_version)
-    list(JOIN numbers "," varnok_file_version_commas)
+    varnok_windows_version(4 "." varnok_file_version)
+    varnok_windows_version(4 "," varnok_file_version_commas)
     varnok_copyright(varnok_copyright varnok_company)
     set(varnok_description "Varnok")
     set(varnok_icon ${PROJECT_SOURCE_DIR}/desktop/icons/varnok.ico)

@@ -41,7 +41,7 @@ within() {
 
 # The display, its window manager and the prefix, all ended by PID (or by the prefix's own
 # server) when the script ends, whatever ends it.
-xvfb= openbox=
+xvfb='' openbox=''
 cleanup() {
     "$wine_prefix" remove "$prefix" >/dev/null 2>&1
     local pid
@@ -59,7 +59,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1
 xvfb=$!
 exec 3>&-
 within 20 test -s "$scratch/display" || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")"; exit 1; }
-export DISPLAY=:$(cat "$scratch/display") VARNOK_WINE_DISPLAY=:$(cat "$scratch/display")
+display=:$(cat "$scratch/display")
+export DISPLAY=$display VARNOK_WINE_DISPLAY=$display
 openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
 openbox=$!
 openbox_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -244,9 +245,9 @@ the_window() {  # the_window EXE
 
     # The frame: its corner dragged, and its title bar double-clicked (which maximizes a window
     # that may be).
-    local x y w h left right top bottom
+    local x y w h right top bottom
     read -r x y w h < <(placement)
-    read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    read -r _ right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     # The frame's last pixel, at its lower right: the window manager's grip where it has one. The
     # pointer moves in steps, as a hand does, for the window manager to follow.
     x=$((x + w + right - 1)) y=$((y + h + bottom - 1))

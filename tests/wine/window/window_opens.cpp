@@ -1,6 +1,6 @@
 // Starts the tool as a user does, from the folder it was unpacked to, and checks that its window
-// opens: captioned, visible, of its fixed size in a fixed frame; then closes it as a user does and expects the
-// tool to end with exit code 0. Prints what it saw; its exit code is the number of failed checks.
+// opens: captioned, visible, of its fixed size in a fixed frame; then closes it as a user does and
+// expects the tool to end with exit code 0. Prints what it saw; its exit code is the number of failed checks.
 //   window_opens.exe PATH\TO\varnok.exe
 #include <windows.h>
 
