@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
+#include "app/answer_output.h"
+
 #include <QApplication>
 #include <QStringList>
 
 #include <cstdlib>
+#include <vector>
 
 namespace command_line {
 namespace {
@@ -49,14 +52,18 @@ Asked asked(int argc, char** argv) {
 }
 
 void answer(Question question, char* program) {
-    // Qt lists its own options only with an application object; this one draws nowhere, and
+    // Qt lists its own options only with an application object; this one shows no window, and
     // what it would say about its set-up is not part of the answer.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     char platformOption[] = "-platform";
-    char offscreen[] = "offscreen";
-    char* arguments[] = {program, platformOption, offscreen, nullptr};
-    int count = 3;
-    QApplication application(count, arguments);
+    std::vector<char*> arguments{program};
+    if (const char* platform = prepareAnswerOutput()) {
+        arguments.push_back(platformOption);
+        arguments.push_back(const_cast<char*>(platform));
+    }
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication application(count, arguments.data());
     const char* option = question == Question::helpAll       ? "--help-all"
                        : question == Question::help          ? "--help"
                        : question == Question::hostMissing   ? "--host"  // Qt's own error for it

@@ -11,8 +11,9 @@ namespace command_line {
 // The options the tool knows, for every parser that reads its command line.
 void describe(QCommandLineParser& parser);
 
-// What the command line asks for that is answered on standard output (or, for a --host without
-// a machine, standard error), without a window.
+// What the command line asks for that is answered without the tool's window: on standard output
+// (or, for a --host without a machine, standard error), or where those lead nowhere on Windows,
+// in a box (answer_output.h).
 enum class Question { none, help, helpAll, version, hostMissing };
 
 struct Asked {

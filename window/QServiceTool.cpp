@@ -29,6 +29,9 @@ QServiceTool::QServiceTool(QWidget* parent, const char* name) : QWidget(parent) 
     setWindowTitle(windowCaption());
     setFixedWidth(420);
     setFixedHeight(315);
+    // A fixed size alone leaves Windows' sizing border on the frame: the window manager could
+    // then still stretch the frame around the unchanged client area, or maximize it.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     // A default font with only the family changed: QFont("Verdana") alone would also set 12 pt,
     // which the fixed layout has no room for.

@@ -1,7 +1,28 @@
 # What a Qt Widgets program built here needs beside its exe to start on a machine without Qt:
 # the Qt libraries, the platform plugin, the native style, and with MinGW the compiler's runtime
 # (gcc's, libstdc++ and winpthreads; MSVC's is the Visual C++ Redistributable, installed apart).
-#
+
+# varnok_mingw_runtime(<paths>) sets <paths> to the compiler's runtime DLLs (none but with MinGW).
+function(varnok_mingw_runtime paths)
+    set(found)
+    if(MINGW)
+        # A cross compiler keeps them with its libraries, a native one beside itself.
+        cmake_path(GET CMAKE_CXX_COMPILER PARENT_PATH compiler_folder)
+        foreach(dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
+            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+            if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+                set(path ${compiler_folder}/${dll})
+            endif()
+            if(NOT EXISTS "${path}")
+                message(FATAL_ERROR "${dll} is neither where ${CMAKE_CXX_COMPILER} keeps its libraries nor beside it")
+            endif()
+            list(APPEND found ${path})
+        endforeach()
+    endif()
+    set(${paths} ${found} PARENT_SCOPE)
+endfunction()
+
 # varnok_qt_runtime(<commands> <files> <folder> [<extra Qt library targets>...]) sets <commands>
 # to add_custom_command COMMANDs that copy all of it into <folder> (which they create), and
 # <files> to the paths of the copies.
@@ -23,22 +44,12 @@ function(varnok_qt_runtime commands files folder)
         list(APPEND out COMMAND ${copy} $<TARGET_FILE:${target}> ${destination})
         list(APPEND copies ${destination}/$<TARGET_FILE_NAME:${target}>)
     endforeach()
-    if(MINGW)
-        # A cross compiler keeps them with its libraries, a native one beside itself.
-        cmake_path(GET CMAKE_CXX_COMPILER PARENT_PATH compiler_folder)
-        foreach(dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
-            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-            if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-                set(path ${compiler_folder}/${dll})
-            endif()
-            if(NOT EXISTS "${path}")
-                message(FATAL_ERROR "${dll} is neither where ${CMAKE_CXX_COMPILER} keeps its libraries nor beside it")
-            endif()
-            list(APPEND out COMMAND ${copy} ${path} ${folder})
-            list(APPEND copies ${folder}/${dll})
-        endforeach()
-    endif()
+    varnok_mingw_runtime(compiler_runtime)
+    foreach(path IN LISTS compiler_runtime)
+        cmake_path(GET path FILENAME dll)
+        list(APPEND out COMMAND ${copy} ${path} ${folder})
+        list(APPEND copies ${folder}/${dll})
+    endforeach()
     set(${commands} ${out} PARENT_SCOPE)
     set(${files} ${copies} PARENT_SCOPE)
 endfunction()

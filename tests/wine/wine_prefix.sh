@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A throw-away Wine prefix for the Wine suite, with no display.
+# A throw-away Wine prefix for the Wine suite, with no display (or, where VARNOK_WINE_DISPLAY names
+# an X display, with Wine's X11 driver on it).
 #   wine_prefix.sh create PREFIX                      a fresh prefix with the null graphics driver
 #   wine_prefix.sh run PREFIX SECONDS PROGRAM [ARG]   run a Windows program in it, bounded in time
 #   wine_prefix.sh remove PREFIX                      end its wineserver and every process, delete it
@@ -21,6 +22,7 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer prompts in a fresh prefix, and no menu entries in the user's home.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+[[ -z ${VARNOK_WINE_DISPLAY:-} ]] || export DISPLAY=$VARNOK_WINE_DISPLAY
 
 # Ends the prefix's server and with it every process of the prefix (services included).
 stop_server() {
@@ -46,8 +48,10 @@ create)
     remove
     mkdir -p -- "$(dirname -- "$prefix")"
     timeout 120 "$wine" wineboot -i 2>&1 | tr -d '\r'
-    # Invisible windows: a message box then waits for the test's own answer instead of failing.
-    timeout 30 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 2>&1 | tr -d '\r'
+    if [[ -z ${DISPLAY:-} ]]; then
+        # Invisible windows: a message box then waits for the test's own answer instead of failing.
+        timeout 30 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 2>&1 | tr -d '\r'
+    fi
     # The desktop chose its driver at boot: let the prefix wind down so the next start uses null.
     timeout 60 "$wineserver" -w
     ;;

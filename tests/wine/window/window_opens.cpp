@@ -1,6 +1,6 @@
 // Starts the tool as a user does, from the folder it was unpacked to, and checks that its window
-// opens: captioned, visible, of its fixed size; then closes it as a user does and expects the
-// tool to end with exit code 0. Prints what it saw; its exit code is the number of failed checks.
+// opens: captioned, visible, of its fixed size in a fixed frame; then closes it as a user does and
+// expects the tool to end with exit code 0. Prints what it saw; its exit code is the number of failed checks.
 //   window_opens.exe PATH\TO\varnok.exe
 #include <windows.h>
 
@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
         GetClientRect(search.found, &client);
         std::printf("client area: %ld x %ld\n", client.right - client.left, client.bottom - client.top);
         check(client.right - client.left == width && client.bottom - client.top == height, "the window is 420 x 315");
+        const LONG_PTR style = GetWindowLongPtrA(search.found, GWL_STYLE);
+        check(!(style & WS_THICKFRAME) && !(style & WS_MAXIMIZEBOX), "its frame has no sizing border and no maximize box");
         PostMessageA(search.found, WM_CLOSE, 0, 0);
     }
     const bool ended = WaitForSingleObject(process.hProcess, endWithinMs) == WAIT_OBJECT_0;
