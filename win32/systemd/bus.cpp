@@ -71,6 +71,16 @@ int pollTimeoutMs(std::chrono::steady_clock::time_point deadline, std::uint64_t 
     return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
+// The most messages one turn of a wait takes before it looks at its deadline and stop request
+// again; each is taken in microseconds.
+constexpr std::size_t messagesPerTurn = 64;
+
+// This connection serves nothing: a call that a peer sends it is dropped, not answered. An answer
+// would be queued for a peer that may never read it.
+int dropCalls(sd_bus_message* message, void*, sd_bus_error*) {
+    return sd_bus_message_is_method_call(message, nullptr, nullptr) > 0;
+}
+
 // ssh ends a moment after its connection breaks; its last words come with its end.
 constexpr std::chrono::milliseconds sshEndsAfterItsConnection{1000};
 
@@ -195,6 +205,8 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
 Outcome Bus::connect(std::shared_ptr<Bus> connection, std::shared_ptr<Bus>& bus) {
     // Every call then carries the flag, so that polkit may ask the user instead of refusing.
     sd_bus_set_allow_interactive_authorization(connection->bus_, 1);
+    if (const int r = sd_bus_add_filter(connection->bus_, nullptr, dropCalls, nullptr); r < 0)
+        return fromErrno(r, "Cannot filter " + connection->where_);
     // The bus answers Hello once it has taken the connection: a bus that is gone or hangs shows
     // here, not in the first request.
     int error = 0;
@@ -227,12 +239,14 @@ Outcome Bus::failed(const std::string& what, int error) {
 Outcome Bus::notSent(const std::string& member, int error) {
     // Over ssh a break shows first here, where the call after it is sent: say what ssh said.
     if (ssh_ && sd_bus_is_open(bus_) <= 0)
-        return failed("The connection to " + where_ + " broke", error);
+        return broken(error);
     return fromErrno(error, "Cannot send " + member);
 }
 
 bool Bus::isOpen() {
-    while (sd_bus_process(bus_, nullptr) > 0) {
+    // A peer that keeps sending is not waited out: what it sent beyond a turn's worth is read by
+    // the next wait, and an end behind it shows there.
+    for (std::size_t taken = 0; taken < messagesPerTurn && sd_bus_process(bus_, nullptr) > 0; ++taken) {
     }
     return sd_bus_is_open(bus_) > 0;
 }
@@ -270,9 +284,16 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
     if (token.stop_possible())
         wake.emplace(token, WakeOnStop{wake_});
     for (;;) {
-        for (;;) {
+        // A turn takes what has come in, up to a bound, so that a peer that never stops sending
+        // cannot keep the deadline and the stop request from being looked at.
+        bool more = false;
+        for (std::size_t taken = 0;; ++taken) {
             if (done())
                 return Wait::Done;
+            if (taken == messagesPerTurn) {
+                more = true;
+                break;
+            }
             const int processed = sd_bus_process(bus_, nullptr);
             if (processed < 0) {
                 error = processed;
@@ -285,6 +306,8 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
             return Wait::Abandoned;
         if (std::chrono::steady_clock::now() >= deadline)
             return Wait::TimedOut;
+        if (more)
+            continue;  // sd-bus may hold what is left already read: no poll would show it
         const int fd = sd_bus_get_fd(bus_);
         const int events = sd_bus_get_events(bus_);
         if (fd < 0 || events < 0) {
