@@ -55,6 +55,28 @@ TEST(SystemdMapping, ReasonsReadAsSystemdsOwnSentence) {
     EXPECT_EQ(fromErrno(-EINVAL, "x").error, ERROR_GEN_FAILURE);
 }
 
+// A peer's message that runs on is cut where a box still fits a screen: at 4 KiB or after its
+// 24th line, never inside a character, with "..." for the rest.
+TEST(SystemdMapping, AReasonThatRunsOnIsCut) {
+    const std::string longLine(10 << 20, 'x');
+    std::string manyLines;
+    for (int i = 0; i < 100; ++i)
+        manyLines += "line " + std::to_string(i) + "\n";
+    const std::string umlauts = std::string(4095, 'x') + "\xc3\xa4" + "more";  // an ä across the cut
+    const struct {
+        const char* what;
+        std::string message;
+        std::string reason;
+    } cases[] = {
+        {"a line of 10 MB", longLine, "systemd: " + std::string(4096, 'x') + "..."},
+        {"a hundred lines", manyLines, "systemd: " + manyLines.substr(0, manyLines.find("\nline 24")) + "..."},
+        {"a character across the cut", umlauts, "systemd: " + std::string(4095, 'x') + "..."},
+        {"exactly 4 KiB", std::string(4096, 'y'), "systemd: " + std::string(4096, 'y') + "."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fromBusError("org.freedesktop.DBus.Error.Failed", c.message).reason, c.reason) << c.what;
+}
+
 // The bus's own refusal says what the policy did not allow; for a member without words of its
 // own, which call it was.
 TEST(SystemdMapping, ARefusalByTheBusPolicyReadsAsWhatItStopped) {
