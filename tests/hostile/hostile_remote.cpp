@@ -49,9 +49,13 @@ void HostileRemote::behave(const std::string& options) {
     // Whole or not at all: an ssh that starts meanwhile runs the old script or the new one.
     const std::string script = folder_ + "/ssh";
     std::ofstream(script + ".new") << "#!/bin/sh\n"
-                                      "# ssh to a hostile machine: its bridge, whatever the tool asks for.\n"
-                                      "exec '" VARNOK_HOSTILE_BRIDGE "' --bus='" + fixture_.sandbox().busAddress() +
-                                          "' " + options + "\n";
+                                      "# ssh to a hostile machine: its bridge where the tool asks for one, and\n"
+                                      "# nothing else (no other command runs there).\n"
+                                      "case \"$*\" in\n"
+                                      "*' systemd-stdio-bridge') exec '" VARNOK_HOSTILE_BRIDGE "' --bus='" +
+                                          fixture_.sandbox().busAddress() + "' " + options + " ;;\n"
+                                      "*) exit 1 ;;\n"
+                                      "esac\n";
     fs::permissions(script + ".new", fs::perms::owner_all);
     fs::rename(script + ".new", script);
 }
