@@ -1,11 +1,6 @@
 #include "win32/systemd/start_set.h"
 
-#include "win32/systemd/bus.h"
-#include "win32/systemd/bus_reply.h"
 #include "win32/systemd/unit_calls.h"
-#include "win32/systemd/unit_names.h"
-
-#include <map>
 
 namespace win32::systemd {
 namespace {
@@ -52,29 +47,11 @@ Outcome StartSet::walk(const Exchange& exchange, Bus& bus) {
 }
 
 Outcome StartSet::visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& pulledIn) {
-    // The links of a unit whose start is dropped are asked for in vain; asking for them with its
-    // state saves an exchange on every step.
-    Exchange exchange(bus);
-    const auto states = listUnitsByNames(exchange, names);
-    std::vector<LinkCalls> links;
-    links.reserve(names.size());
-    for (const auto& name : names)
-        links.push_back(askLinks(exchange, unitObjectPath(name)));
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    std::map<std::string, UnitState> read;
-    if (Outcome answer = readUnitStates(exchange, states, read); !answer)
-        return answer;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto state = read.find(names[i]);
-        if (state == read.end())
-            return unexpectedReply("ListUnitsByNames");
-        if (startIsRedundant(state->second))
-            continue;
-        if (Outcome answer = readLinks(exchange, links[i], pulledIn); !answer)
-            return answer;
-    }
-    return Outcome::ok();
+    return visitUnits<LinkCalls>(bus, names, askLinks,
+                                 [&](const std::string&, const UnitState& state, const Exchange& exchange,
+                                     const LinkCalls& links) {
+                                     return startIsRedundant(state) ? Outcome::ok() : readLinks(exchange, links, pulledIn);
+                                 });
 }
 
 } // namespace win32::systemd

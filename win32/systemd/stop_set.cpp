@@ -108,30 +108,14 @@ Outcome StopSet::findUpholders(Bus& bus) {
 }
 
 Outcome StopSet::visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& reached) {
-    // The links of a unit whose stop is dropped are asked for in vain; asking for them with its
-    // state saves an exchange on every step.
-    Exchange exchange(bus);
-    const auto states = listUnitsByNames(exchange, names);
-    std::vector<LinkCalls> links;
-    links.reserve(names.size());
-    for (const auto& name : names)
-        links.push_back(askLinks(exchange, unitObjectPath(name)));
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    std::map<std::string, UnitState> read;
-    if (Outcome answer = readUnitStates(exchange, states, read); !answer)
-        return answer;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto state = read.find(names[i]);
-        if (state == read.end())
-            return unexpectedReply("ListUnitsByNames");
-        if (stopIsRedundant(state->second))
-            continue;
-        members_[names[i]] = state->second;
-        if (Outcome answer = readLinks(exchange, links[i], reached); !answer)
-            return answer;
-    }
-    return Outcome::ok();
+    return visitUnits<LinkCalls>(bus, names, askLinks,
+                                 [&](const std::string& name, const UnitState& state, const Exchange& exchange,
+                                     const LinkCalls& links) {
+                                     if (stopIsRedundant(state))
+                                         return Outcome::ok();
+                                     members_[name] = state;
+                                     return readLinks(exchange, links, reached);
+                                 });
 }
 
 Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {

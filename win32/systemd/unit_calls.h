@@ -4,11 +4,13 @@
 
 #include "win32/contract/manager.h"
 #include "win32/systemd/bus.h"
+#include "win32/systemd/bus_reply.h"
 #include "win32/systemd/unit_names.h"
 #include "win32/systemd/unit_state.h"
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +44,35 @@ Outcome readUnitLists(const Exchange& exchange, const std::array<std::size_t, N>
     for (std::size_t i = 0; i < N; ++i)
         if (Outcome read = readUnitList(exchange, calls[i], names[i], into); !read)
             return read;
+    return Outcome::ok();
+}
+
+// One step of a walk through units: the states of `names` and each one's links, asked in one
+// exchange (the links of a unit that the walk passes over are asked for in vain, but asking with
+// the state saves an exchange on every step); then `each` for every unit, in order.
+template <class Links>
+Outcome visitUnits(Bus& bus, const std::vector<std::string>& names,
+                   const std::function<Links(Exchange&, const std::string& path)>& askLinks,
+                   const std::function<Outcome(const std::string& name, const UnitState& state,
+                                               const Exchange& exchange, const Links& links)>& each) {
+    Exchange exchange(bus);
+    const auto states = listUnitsByNames(exchange, names);
+    std::vector<Links> links;
+    links.reserve(names.size());
+    for (const auto& name : names)
+        links.push_back(askLinks(exchange, unitObjectPath(name)));
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    std::map<std::string, UnitState> read;
+    if (Outcome answer = readUnitStates(exchange, states, read); !answer)
+        return answer;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto state = read.find(names[i]);
+        if (state == read.end())
+            return unexpectedReply("ListUnitsByNames");
+        if (Outcome done = each(names[i], state->second, exchange, links[i]); !done)
+            return done;
+    }
     return Outcome::ok();
 }
 
