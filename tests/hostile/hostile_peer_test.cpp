@@ -119,7 +119,9 @@ TEST_P(HostilePeerStart, EndsWithinItsTimeoutAndTheWindowAnswersAfterIt) {
     EXPECT_LT(took.elapsed(), slackMs);
     ASSERT_GE(c.lines().size(), 7);
     EXPECT_EQ(c.lines().mid(0, 4), report(sleeper, "Test sleeper", "  Running").mid(0, 4));
-    EXPECT_LT(heldMemory(), heldBefore + memoryBound);
+    if (heldMemoryTells) {
+        EXPECT_LT(heldMemory(), heldBefore + memoryBound);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +174,9 @@ TEST_F(HostilePeer, OnlyTheTailOfWhatSshSaysIsKept) {
     c.start->click();
 
     EXPECT_TRUE(c.text().endsWith("\nUnknown Error (Errorcode: 1)\n")) << c.text().toStdString();
-    EXPECT_LT(heldWhileTalking, heldBefore + memoryBound);
+    if (heldMemoryTells) {
+        EXPECT_LT(heldWhileTalking, heldBefore + memoryBound);
+    }
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].starts_with("The service manager cannot be reached.\nsystemd: The connection to the service "

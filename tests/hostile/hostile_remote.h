@@ -35,4 +35,12 @@ private:
 // open, which its resident size does not show.
 std::size_t heldMemory();
 
+// Whether that says what the tool holds: not under AddressSanitizer, which keeps what is freed in a
+// quarantine of 256 MB, so that a peer that floods the tool fills it with the messages taken.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool heldMemoryTells = false;
+#else
+constexpr bool heldMemoryTells = true;
+#endif
+
 } // namespace hostile
