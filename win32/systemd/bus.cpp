@@ -261,10 +261,6 @@ void Bus::drop() {
         ssh_->end();
 }
 
-Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return await(done, std::chrono::steady_clock::now() + timeout, timeout);
-}
-
 Outcome Bus::await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
                    std::chrono::milliseconds timeout) {
     int error = 0;

@@ -73,9 +73,8 @@ public:
     void drop();
 
     // Drives the connection until `done()` holds. Fails when the connection breaks, when
-    // `timeout` passes (the manager did not answer), or when the calling thread is terminated.
-    Outcome await(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    // The same with a deadline of its own; `timeout` is what the failure names.
+    // `deadline` passes (the manager did not answer within `timeout`, which the failure names), or
+    // when the calling thread is terminated.
     Outcome await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
                   std::chrono::milliseconds timeout);
 
