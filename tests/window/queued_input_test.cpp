@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,25 +47,27 @@ int runBounded(std::vector<std::string> argv, int seconds) {
     return -1;
 }
 
-// A virtual X display for this process: up before the application object, down by its PID.
+// A virtual X display for this process: up before the application object, down by its PID, and
+// with the process should it be killed.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
         int pipe[2];
         if (pipe2(pipe, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);  // -displayfd 3: the number, when ready
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&actions, null, STDERR_FILENO);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-screen"),
-                        const_cast<char*>("0"), const_cast<char*>("800x600x24"), nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0)
-            pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(null);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Gone with the test, however it ends (a timeout's SIGKILL included).
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(1);
+            const int null = open("/dev/null", O_WRONLY);
+            if (dup2(pipe[1], 3) < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0)  // -displayfd 3
+                _exit(1);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr);
+            _exit(127);
+        }
         close(pipe[1]);
         char number[16] = {};
         pollfd ready{pipe[0], POLLIN, 0};
