@@ -2,7 +2,6 @@
 #include "service/worker_steps.h"
 #include "service/workers.h"
 
-#include <algorithm>
 #include <span>
 
 namespace {
@@ -25,10 +24,10 @@ struct ControlOperation {
 // How often the worker looks again for the target state once it has sent the control.
 constexpr DWORD pollInterval = 100;
 
-// A stop under way is given its wait hint in full, but never less than a poll: a hint of 0
-// would otherwise query back to back, spinning a core and flooding the manager.
-DWORD waitHintAtLeastAPoll(const SERVICE_STATUS& last) {
-    return std::max(last.dwWaitHint, pollInterval);
+// A stop under way is given its wait hint in full; a hint of 0 is read as a poll, as it would
+// otherwise query back to back, spinning a core and flooding the manager.
+DWORD waitHintOrAPoll(const SERVICE_STATUS& last) {
+    return last.dwWaitHint ? last.dwWaitHint : pollInterval;
 }
 
 DWORD poll(const SERVICE_STATUS&) {
@@ -52,7 +51,7 @@ constexpr ControlOperation stopOperation{
     .target = SERVICE_STOPPED,
     .alreadyThere = ResultAlreadyStopped,
     .pending = SERVICE_STOP_PENDING,
-    .pendingInterval = waitHintAtLeastAPoll,
+    .pendingInterval = waitHintOrAPoll,
     .control = SERVICE_CONTROL_STOP,
     .knownRefusals = stopCodes,
 };

@@ -32,7 +32,7 @@ const char* textFor(DWORD code) {
     case ERROR_SERVICE_NOT_ACTIVE: return "The service is not running.";
     case ERROR_EXCEPTION_IN_SERVICE: return "The service failed while handling the request.";
     case ERROR_DATABASE_DOES_NOT_EXIST: return "The service database does not exist.";
-    case ERROR_SERVICE_DEPENDENCY_FAIL: return "A service that this one depends on failed to start.";
+    case ERROR_SERVICE_DEPENDENCY_FAIL: return "The service cannot start because of other services.";
     case ERROR_SERVICE_MARKED_FOR_DELETE: return "The service is marked for deletion.";
     case RPC_S_INVALID_NET_ADDR: return "The network address is invalid.";
     case RPC_S_SERVER_UNAVAILABLE: return "The service manager cannot be reached.";

@@ -5,6 +5,7 @@
 #include "service/system_error.h"
 #include "service/timed_run.h"
 #include "service/workers.h"
+#include "window/queued_input.h"
 
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -80,7 +81,9 @@ void QServiceTool::continueService() {
 
 // Holds the event thread until the verdict is printed: the window takes no input meanwhile, so
 // no second operation can start, and each line is painted at once so the countdown is seen.
+// Input that came in meanwhile is dropped as it ends.
 void QServiceTool::runOperation(const Operation& operation) {
+    const QueuedInputDrop dropWhenDone;
     const char* name = currentServiceName();
     m_mleOutput->clear();
     appendAndPaint(QString(operation.firstLine).arg(QString::fromLatin1(name)));

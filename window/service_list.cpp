@@ -30,6 +30,14 @@ void ServiceList::setCurrentRow(int row) {
         selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }
 
+QItemSelectionModel::SelectionFlags ServiceList::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    // No item, no change of the highlight; an item, that item alone, however it was reached.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+    return command == QItemSelectionModel::NoUpdate ? command : QItemSelectionModel::ClearAndSelect;
+}
+
 void ServiceList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
     emit currentRowChanged(current.row());

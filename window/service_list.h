@@ -24,7 +24,9 @@ private:
     const ServiceTable& m_services;
 };
 
-// A list box with a single selection and a signal for the current row, as QListWidget has.
+// A list box with a single selection and a signal for the current row, as QListWidget has. The
+// highlight is always the current item: a click below the items or a Ctrl+click, which would
+// clear an item view's selection and leave its current item, changes nothing.
 class ServiceList final : public QListView {
     Q_OBJECT
 
@@ -42,4 +44,5 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 };

@@ -55,6 +55,28 @@ TEST(SystemdMapping, ReasonsReadAsSystemdsOwnSentence) {
     EXPECT_EQ(fromErrno(-EINVAL, "x").error, ERROR_GEN_FAILURE);
 }
 
+// A peer's message that runs on is cut where a box still fits a screen: at 4 KiB or after its
+// 24th line, never inside a character, with "..." for the rest.
+TEST(SystemdMapping, AReasonThatRunsOnIsCut) {
+    const std::string longLine(10 << 20, 'x');
+    std::string manyLines;
+    for (int i = 0; i < 100; ++i)
+        manyLines += "line " + std::to_string(i) + "\n";
+    const std::string umlauts = std::string(4095, 'x') + "\xc3\xa4" + "more";  // an ä across the cut
+    const struct {
+        const char* what;
+        std::string message;
+        std::string reason;
+    } cases[] = {
+        {"a line of 10 MB", longLine, "systemd: " + std::string(4096, 'x') + "..."},
+        {"a hundred lines", manyLines, "systemd: " + manyLines.substr(0, manyLines.find("\nline 24")) + "..."},
+        {"a character across the cut", umlauts, "systemd: " + std::string(4095, 'x') + "..."},
+        {"exactly 4 KiB", std::string(4096, 'y'), "systemd: " + std::string(4096, 'y') + "."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fromBusError("org.freedesktop.DBus.Error.Failed", c.message).reason, c.reason) << c.what;
+}
+
 // The bus's own refusal says what the policy did not allow; for a member without words of its
 // own, which call it was.
 TEST(SystemdMapping, ARefusalByTheBusPolicyReadsAsWhatItStopped) {
@@ -108,30 +130,34 @@ TEST(SystemdMapping, UnitStatesBecomeServiceStates) {
             << c.unit.activeState << "/" << c.unit.freezerState << "/" << c.unit.jobType;
 }
 
-// Whether systemd drops a stop of the unit from its transaction, and whether a service in that
-// state counts as running when a stop would take it down.
-TEST(SystemdMapping, StopsThatSystemdDropsAndServicesAStopWouldTakeDown) {
+// Whether systemd drops a stop or a start of the unit from its transaction, and whether a service
+// in that state counts as running when a stop would take it down.
+TEST(SystemdMapping, JobsThatSystemdDropsAndServicesAStopWouldTakeDown) {
     const struct {
         UnitState unit;
-        bool redundant;
+        bool stopRedundant;
+        bool startRedundant;
         bool upOrComingUp;
     } cases[] = {
-        {{"active", "", ""}, false, true},
-        {{"active", "frozen", ""}, false, true},
-        {{"reloading", "", ""}, false, true},
-        {{"activating", "", "start"}, false, true},
-        {{"deactivating", "", "stop"}, false, false},
-        {{"active", "", "stop"}, false, false},
-        {{"inactive", "", ""}, true, false},
-        {{"failed", "", ""}, true, false},
-        {{"inactive", "", "stop"}, true, false},
-        {{"inactive", "", "start"}, false, true},  // a start to cancel
-        {{"maintenance", "", ""}, false, false},
-        {{"sleepy", "", ""}, false, true},  // a state this code does not know: taken to be up
+        {{"active", "", ""}, false, true, true},
+        {{"active", "frozen", ""}, false, true, true},
+        {{"reloading", "", ""}, false, true, true},
+        {{"activating", "", "start"}, false, false, true},
+        {{"deactivating", "", "stop"}, false, false, false},
+        {{"active", "", "stop"}, false, false, false},  // a stop to cancel
+        {{"active", "", "reload"}, false, true, true},
+        {{"inactive", "", ""}, true, false, false},
+        {{"failed", "", ""}, true, false, false},
+        {{"inactive", "", "stop"}, true, false, false},
+        {{"inactive", "", "start"}, false, false, true},  // a start to cancel
+        {{"maintenance", "", ""}, false, false, false},
+        {{"sleepy", "", ""}, false, false, true},  // a state this code does not know: taken to be up
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stopIsRedundant(c.unit), c.redundant) << c.unit.activeState << "/" << c.unit.jobType;
-        EXPECT_EQ(isUpOrComingUp(c.unit), c.upOrComingUp) << c.unit.activeState << "/" << c.unit.jobType;
+        const std::string what = c.unit.activeState + "/" + c.unit.jobType;
+        EXPECT_EQ(stopIsRedundant(c.unit), c.stopRedundant) << what;
+        EXPECT_EQ(startIsRedundant(c.unit), c.startRedundant) << what;
+        EXPECT_EQ(isUpOrComingUp(c.unit), c.upOrComingUp) << what;
     }
 }
 

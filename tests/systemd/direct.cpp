@@ -4,6 +4,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace direct {
@@ -83,6 +84,32 @@ bool start(const std::string& unit) {
 
 bool stop(const std::string& unit) {
     return job("StopUnit", unit);
+}
+
+bool reexecute(std::chrono::milliseconds bound) {
+    // Far longer than the manager takes to answer a call while it reads them.
+    constexpr std::uint64_t deafAfterUsec = 50000;
+    // The manager asks who the caller is before it re-executes: it stays connected meanwhile.
+    Connection asking, probing;
+    if (!asking.get() || !probing.get() ||
+        sd_bus_call_method_async(asking.get(), nullptr, service, managerPath, managerInterface, "Reexecute", nullptr,
+                                 nullptr, "") < 0 ||
+        sd_bus_flush(asking.get()) < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_message_new_method_call(probing.get(), &call, service, managerPath,
+                                               "org.freedesktop.DBus.Peer", "Ping");
+        if (r >= 0)
+            r = sd_bus_call(probing.get(), call, deafAfterUsec, nullptr, &reply);
+        sd_bus_message_unref(call);
+        sd_bus_message_unref(reply);
+        if (r == -ETIMEDOUT)
+            return true;
+    }
+    return false;
 }
 
 namespace {

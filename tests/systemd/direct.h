@@ -24,6 +24,11 @@ bool stop(const std::string& unit);
 bool freeze(const std::string& unit);
 bool thaw(const std::string& unit);
 
+// Asks the manager to re-execute itself, as `systemctl daemon-reexec` does, and returns once it
+// reads no more calls, as it does while it re-executes (true), or after `bound` (false). It
+// answers the request by leaving the bus and coming back.
+bool reexecute(std::chrono::milliseconds bound = std::chrono::seconds(5));
+
 // Reads the unit's ActiveState every few milliseconds until it is `state` (true) or `bound`
 // has passed (false).
 bool waitFor(const std::string& unit, const std::string& state,

@@ -4,6 +4,8 @@
 #include "direct.h"
 #include "layer.h"
 #include "sandbox_suite.h"
+#include "tests/support/eventually.h"
+#include "unit_rows.h"
 #include "win32/systemd/bus_statistics.h"
 
 #include <chrono>
@@ -15,36 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using layer::Service;
+using unit_rows::listed;
+using unit_rows::startAll;
 
 struct SystemdStopSet : SandboxSuite<SystemdStopSet> {
     static sandbox::Options options() { return {{VARNOK_SYSTEMD_UNITS_DIR}}; }
 };
 
-std::string listed(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return text;
-}
-
-// Starts `units` as systemctl would and waits until each, and `also`, is active.
-bool startAll(const std::vector<std::string>& units, const std::string& also) {
-    for (const auto& unit : units)
-        if (!direct::start(unit))
-            return false;
-    for (const auto& unit : units)
-        if (!direct::waitFor(unit, "active"))
-            return false;
-    return direct::waitFor(also, "active");
-}
-
 void stopAll(const std::vector<std::string>& units, const std::string& also) {
-    for (const auto& unit : units)
-        direct::stop(unit);
-    direct::stop(also);
-    for (const auto& unit : units)
-        EXPECT_TRUE(direct::waitFor(unit, "inactive")) << unit;
-    EXPECT_TRUE(direct::waitFor(also, "inactive")) << also;
+    unit_rows::stopAll(units);
+    unit_rows::stopAll({also});
 }
 
 TEST_F(SystemdStopSet, AStopThatWouldTakeDownARunningServiceIsRefusedAndEveryUnitRunsOn) {
@@ -106,19 +88,20 @@ TEST_F(SystemdStopSet, AStopThatTakesDownNoOtherRunningServiceGoesAhead) {
         std::string stop;
         std::vector<std::string> start;
         std::vector<std::string> runOn;  // after the stop
-        bool comesBack;                  // systemd starts it again at once
     } rows[] = {
-        {"Wants=", "varnok-dep-wants-base.service", {"varnok-dep-wants.service"}, {"varnok-dep-wants.service"}, false},
+        {"Wants=", "varnok-dep-wants-base.service", {"varnok-dep-wants.service"}, {"varnok-dep-wants.service"}},
         {"a dependant that is stopped", "varnok-dep-stopped-dependant-base.service",
-         {"varnok-dep-stopped-dependant-base.service"}, {}, false},
-        {"a target alone", "varnok-dep-alone-base.service", {"varnok-dep-alone.target"}, {}, false},
+         {"varnok-dep-stopped-dependant-base.service"}, {}},
+        {"a target alone", "varnok-dep-alone-base.service", {"varnok-dep-alone.target"}, {}},
         {"Requires= through a one-shot service that has finished", "varnok-dep-done-base.service",
-         {"varnok-dep-after-done.service"}, {"varnok-dep-after-done.service"}, false},
+         {"varnok-dep-after-done.service"}, {"varnok-dep-after-done.service"}},
         {"StopWhenUnneeded= of what another running service requires too", "varnok-dep-still-needing-base.service",
          {"varnok-dep-still-needing-base.service", "varnok-dep-still-needing.service"},
-         {"varnok-dep-still-needed.service", "varnok-dep-still-needing.service"}, false},
-        {"Upholds=", "varnok-dep-upholds-base.service", {"varnok-dep-upholds.service"}, {"varnok-dep-upholds.service"},
-         true},
+         {"varnok-dep-still-needed.service", "varnok-dep-still-needing.service"}},
+        // Upheld, the target would start again and pull the unit in; but systemd finds the stop of
+        // the unit still queued then, and gives the start up.
+        {"Upholds= of a target that requires it", "varnok-dep-upheld-target-base.service",
+         {"varnok-dep-upholds-target.service"}, {"varnok-dep-upholds-target.service"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -128,13 +111,36 @@ TEST_F(SystemdStopSet, AStopThatTakesDownNoOtherRunningServiceGoesAhead) {
             ASSERT_TRUE(service) << service.error();
             EXPECT_EQ(service.control(SERVICE_CONTROL_STOP), 0u) << layer::errorText(GetLastError());
         }
-        if (!row.comesBack) {
-            EXPECT_TRUE(direct::waitFor(row.stop, "inactive"));
-        }
+        EXPECT_TRUE(direct::waitFor(row.stop, "inactive"));
         for (const auto& unit : row.runOn)
             EXPECT_EQ(direct::activeState(unit), "active") << unit;
         stopAll(row.start, row.stop);
     }
+}
+
+// systemd starts a unit that a running unit upholds again as soon as it is down: the stop would
+// be undone at once, by a new process.
+TEST_F(SystemdStopSet, AStopThatARunningUpholderWouldUndoIsRefused) {
+    const std::string base = "varnok-dep-upholds-base.service", upholder = "varnok-dep-upholds.service";
+    ASSERT_TRUE(startAll({upholder}, base));
+    const std::uint32_t mainPid = direct::mainPid(base);
+    {
+        Service service(base);
+        ASSERT_TRUE(service) << service.error();
+        EXPECT_EQ(service.control(SERVICE_CONTROL_STOP), ERROR_DEPENDENT_SERVICES_RUNNING);
+        EXPECT_EQ(layer::errorText(ERROR_DEPENDENT_SERVICES_RUNNING),
+                  "Other running services depend on this service.\nsystemd: " + upholder + " runs and upholds " + base +
+                      ", which systemd would start again at once.\n");
+    }
+    EXPECT_EQ(direct::mainPid(base), mainPid);
+
+    // What systemd makes of the same stop.
+    ASSERT_TRUE(direct::stop(base));
+    EXPECT_TRUE(sim::eventually([&] {
+        const std::uint32_t now = direct::mainPid(base);
+        return now != 0 && now != mainPid && direct::activeState(base) == "active";
+    })) << direct::activeState(base);
+    stopAll({upholder}, base);
 }
 
 // A unit that a thousand others require (as dbus.socket is on a desktop): the walk asks for

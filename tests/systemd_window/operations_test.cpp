@@ -182,6 +182,33 @@ private slots:
         }
     }
 
+    // systemd would stop the running service that the unit's requirement conflicts with; Windows
+    // never stops one service to start another. The worker's box says which, and nothing starts.
+    void startIsRefusedWhereItWouldStopARunningService() {
+        const QString base = "varnok-con-base.service", start = "varnok-con-requires.service";
+        QVERIFY(reach(base, SERVICE_RUNNING));
+        QVERIFY(reach(start, SERVICE_STOPPED));
+        QServiceTool tool;
+        WindowControls c(tool);
+        QVERIFY(highlight(c, start));
+        QVERIFY2(c.start->isEnabled(), qPrintable(c.text()));
+        c.timeout->setValue(10);
+
+        c.start->click();
+
+        const QString firstLine = "Starting " + start + " ...";
+        QCOMPARE(c.text(), expectedOperation(c.text(), firstLine, 10, "Unknown Error (Errorcode: 1)\n"));
+        const auto shown = fixture_->boxes().shown();
+        QCOMPARE(shown.size(), boxesBefore_ + 1);
+        QCOMPARE(QString::fromStdString(shown.back().text),
+                 "The service cannot start because of other services.\nsystemd: " + base +
+                     " runs and would be stopped by the start of " + start + ".\n");
+        boxesBefore_ = shown.size();
+        QCOMPARE(stateOf(base), DWORD(SERVICE_RUNNING));
+        QCOMPARE(stateOf(start), DWORD(SERVICE_STOPPED));
+        QVERIFY(reach(base, SERVICE_STOPPED));
+    }
+
     // Frozen with its unit, the tool could neither count the timeout down nor ever continue it.
     void pauseOfTheUnitHoldingTheToolIsNotSupportedAndTheToolAnswersOn() {
         QVERIFY(reach(sleeper, SERVICE_RUNNING));

@@ -108,11 +108,13 @@ struct ChangingManager {
     DWORD countedNotWritten = 0; // reported on top of the records written, as Wine does
     int calls = 0;
     DWORD lastWritten = 0;
+    std::vector<DWORD> blocks = {};  // the size of each call's block, in order
 
     ServiceTable::Enumerate enumerate() {
         return [this](SC_HANDLE, DWORD, DWORD, LPENUM_SERVICE_STATUSA block, DWORD bytes, LPDWORD needed,
                       LPDWORD returned, LPDWORD resume) -> BOOL {
             ++calls;
+            blocks.push_back(bytes);
             if (beforeEachCall)
                 beforeEachCall(*this);
             auto* const start = reinterpret_cast<char*>(block);
@@ -178,6 +180,9 @@ TEST(ServiceTable, ASetThatGrowsBetweenCallsIsReadWholeInALargerBlock) {
     const ServiceTable table = ServiceTable::readWith(manager.enumerate());
     // The second block, sized for the first set, is too small for the grown one: a third call.
     EXPECT_EQ(manager.calls, 3);
+    ASSERT_EQ(manager.blocks.size(), 3u);
+    EXPECT_EQ(manager.blocks[0], 36000u);  // what the window's one call of Windows' form asks with
+    EXPECT_GT(manager.blocks[2], manager.blocks[1]);
     EXPECT_EQ(namesIn(table), namesOf(manager.services, 1050));
     EXPECT_TRUE(system.boxes().shown().empty());
     EXPECT_EQ(system.manager().openConnections(), 0);

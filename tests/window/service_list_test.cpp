@@ -165,6 +165,40 @@ private slots:
         QVERIFY(ours.current >= 0);  // the keys reached the lists
     }
 
+    // Here the list box differs from Qt's on purpose: the buttons act on the current item, so the
+    // highlight never leaves it. A click below the items, a Ctrl+click or Ctrl+Space on the
+    // current one would clear an item view's selection and keep its current item.
+    void theHighlightIsAlwaysTheCurrentItem_data() {
+        QTest::addColumn<std::function<void(ServiceList*)>>("act");
+        QTest::addColumn<int>("current");  // after it; 2 before
+        const auto ctrlClickOn = [](int row) {
+            return std::function<void(ServiceList*)>([row](ServiceList* list) {
+                const QPoint on = list->visualRect(list->model()->index(row, 0)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, on);
+            });
+        };
+        QTest::newRow("a click below the items") << std::function<void(ServiceList*)>([](ServiceList* list) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, list->viewport()->height() - 5));
+        }) << 2;
+        QTest::newRow("a Ctrl+click on it") << ctrlClickOn(2) << 2;
+        QTest::newRow("Ctrl+Space") << std::function<void(ServiceList*)>(
+            [](ServiceList* list) { QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); }) << 2;
+        QTest::newRow("a Ctrl+click on another") << ctrlClickOn(4) << 4;
+    }
+    void theHighlightIsAlwaysTheCurrentItem() {
+        QFETCH(std::function<void(ServiceList*)>, act);
+        QFETCH(int, current);
+        Lists lists;
+        lists.ourWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lists.ourWindow));
+        lists.ours->setCurrentRow(2);
+
+        act(lists.ours);
+
+        QCOMPARE(lists.ours->currentRow(), current);
+        QCOMPARE(lists.ours->selectionModel()->selectedRows(), QModelIndexList{lists.model.index(current, 0)});
+    }
+
     void accessibilityToolsSeeTheSameList() {
         Lists lists;
         for (QWidget* window : {&lists.ourWindow, &lists.qtWindow}) {

@@ -79,14 +79,14 @@ const Scenario stopScenarios[] = {
         .sleeps = repeated(3, 50'000),
     },
     {
-        // A hint shorter than a poll is waited out as a poll.
-        .title = "StopPendingSleepsAtLeastAPollOnAShortHint",
+        // A hint shorter than a poll is taken in full too: only a hint of 0 needs a floor.
+        .title = "StopPendingSleepsAShortHintInFull",
         .worker = stopServiceThread,
         .services = {stoppingWith(pending(SERVICE_STOP_PENDING, SERVICE_STOPPED, 50, 120))},
         .controlBeforehand = stop,
         .result = ResultDone,
-        .calls = opened() + queries(3),
-        .sleeps = repeated(2, 100),
+        .calls = opened() + queries(4),
+        .sleeps = repeated(3, 50),
     },
     {
         // Not back to back: that would spin a core and flood the manager until the timeout.

@@ -78,7 +78,7 @@ TEST(TimedRun, AWorkerThatOutlastsTheTimeoutIsCountedDownThenTerminated) {
     EXPECT_EQ(seen.remaining, (std::vector<double>{0.1, 0.075, 0.05, 0.025}));
     EXPECT_EQ(seen.events, (std::vector<std::string>{"step", "step", "step", "step", "timing out"}));
     EXPECT_EQ(seen.run.exitCode, DWORD(STILL_ACTIVE));
-    EXPECT_EQ(seen.finalExitCode, terminatedExitCode);
+    EXPECT_EQ(seen.finalExitCode, 999999u);  // by its value: what a terminated worker's thread reads
 }
 
 TEST(TimedRun, TheCountdownCanEndTheWaitEarly) {

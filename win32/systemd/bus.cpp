@@ -71,6 +71,16 @@ int pollTimeoutMs(std::chrono::steady_clock::time_point deadline, std::uint64_t 
     return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
+// The most messages one turn of a wait takes before it looks at its deadline and stop request
+// again; each is taken in microseconds.
+constexpr std::size_t messagesPerTurn = 64;
+
+// This connection serves nothing: a call that a peer sends it is dropped, not answered. An answer
+// would be queued for a peer that may never read it.
+int dropCalls(sd_bus_message* message, void*, sd_bus_error*) {
+    return sd_bus_message_is_method_call(message, nullptr, nullptr) > 0;
+}
+
 // ssh ends a moment after its connection breaks; its last words come with its end.
 constexpr std::chrono::milliseconds sshEndsAfterItsConnection{1000};
 
@@ -195,6 +205,8 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
 Outcome Bus::connect(std::shared_ptr<Bus> connection, std::shared_ptr<Bus>& bus) {
     // Every call then carries the flag, so that polkit may ask the user instead of refusing.
     sd_bus_set_allow_interactive_authorization(connection->bus_, 1);
+    if (const int r = sd_bus_add_filter(connection->bus_, nullptr, dropCalls, nullptr); r < 0)
+        return fromErrno(r, "Cannot filter " + connection->where_);
     // The bus answers Hello once it has taken the connection: a bus that is gone or hangs shows
     // here, not in the first request.
     int error = 0;
@@ -227,12 +239,14 @@ Outcome Bus::failed(const std::string& what, int error) {
 Outcome Bus::notSent(const std::string& member, int error) {
     // Over ssh a break shows first here, where the call after it is sent: say what ssh said.
     if (ssh_ && sd_bus_is_open(bus_) <= 0)
-        return failed("The connection to " + where_ + " broke", error);
+        return broken(error);
     return fromErrno(error, "Cannot send " + member);
 }
 
 bool Bus::isOpen() {
-    while (sd_bus_process(bus_, nullptr) > 0) {
+    // A peer that keeps sending is not waited out: what it sent beyond a turn's worth is read by
+    // the next wait, and an end behind it shows there.
+    for (std::size_t taken = 0; taken < messagesPerTurn && sd_bus_process(bus_, nullptr) > 0; ++taken) {
     }
     return sd_bus_is_open(bus_) > 0;
 }
@@ -247,9 +261,10 @@ void Bus::drop() {
         ssh_->end();
 }
 
-Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+Outcome Bus::await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                   std::chrono::milliseconds timeout) {
     int error = 0;
-    switch (wait(done, std::chrono::steady_clock::now() + timeout, error)) {
+    switch (wait(done, deadline, error)) {
     case Wait::Done:
         return Outcome::ok();
     case Wait::Broken:
@@ -262,6 +277,48 @@ Outcome Bus::await(const std::function<bool()>& done, std::chrono::milliseconds 
     return abandoned();
 }
 
+Outcome Bus::awaitManager(std::chrono::steady_clock::time_point deadline, bool& back) {
+    using namespace std::chrono;
+    back = false;
+    if (managerGone_)
+        return Outcome::ok();
+    const auto giveUp = std::min(deadline, steady_clock::now() + managerReturnBound);
+    for (;;) {
+        int owned = -1;  // no answer yet
+        sd_bus_slot* slot = nullptr;
+        const auto answered = [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
+            int has = 0;
+            *static_cast<int*>(userdata) = sd_bus_message_read(reply, "b", &has) >= 0 && has;
+            return 1;
+        };
+        if (const int r = sd_bus_call_method_async(bus_, &slot, busService, "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "NameHasOwner", answered, &owned, "s",
+                                                   systemdService);
+            r < 0)
+            return notSent("NameHasOwner", r);
+        int error = 0;
+        Wait waited = wait([&] { return owned >= 0; }, giveUp, error);
+        sd_bus_slot_unref(slot);
+        if (waited == Wait::Done && owned == 1) {
+            back = true;
+            managerGone_ = false;
+            return Outcome::ok();
+        }
+        // Not yet: asked again in a moment.
+        if (waited == Wait::Done)
+            waited = wait([] { return false; }, std::min(giveUp, steady_clock::now() + milliseconds(50)), error);
+        if (waited == Wait::Broken)
+            return broken(error);
+        if (waited == Wait::Abandoned)
+            return abandoned();
+        if (steady_clock::now() >= giveUp)
+            break;
+    }
+    // The caller's own deadline says so where it passed first.
+    managerGone_ = giveUp < deadline;
+    return Outcome::ok();
+}
+
 Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
                     int& error) {
     drain(wake_);  // a wake-up meant for an earlier thread
@@ -270,9 +327,16 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
     if (token.stop_possible())
         wake.emplace(token, WakeOnStop{wake_});
     for (;;) {
-        for (;;) {
+        // A turn takes what has come in, up to a bound, so that a peer that never stops sending
+        // cannot keep the deadline and the stop request from being looked at.
+        bool more = false;
+        for (std::size_t taken = 0;; ++taken) {
             if (done())
                 return Wait::Done;
+            if (taken == messagesPerTurn) {
+                more = true;
+                break;
+            }
             const int processed = sd_bus_process(bus_, nullptr);
             if (processed < 0) {
                 error = processed;
@@ -285,6 +349,8 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
             return Wait::Abandoned;
         if (std::chrono::steady_clock::now() >= deadline)
             return Wait::TimedOut;
+        if (more)
+            continue;  // sd-bus may hold what is left already read: no poll would show it
         const int fd = sd_bus_get_fd(bus_);
         const int events = sd_bus_get_events(bus_);
         if (fd < 0 || events < 0) {
@@ -306,12 +372,31 @@ Bus::Wait Bus::wait(const std::function<bool()>& done, std::chrono::steady_clock
 
 struct Exchange::Pending {
     Exchange* exchange = nullptr;
+    std::size_t index = 0;
     std::string member;
+    bool toManager = false;   // a call of systemd's, not of the bus's
     bool mayAskUser = false;  // polkit may hold it while it asks the user
-    Message call;             // built, not sent yet
+    Message call;             // kept after it is sent, to send again should the manager drop it
     sd_bus_slot* slot = nullptr;
     Message reply;
+    Message dropped;  // the bus's answer for a manager that left it, until the call goes again
 };
+
+namespace {
+
+// The bus's answer to a call that the manager cannot take, as it has left the bus: dropped
+// unread as it went, or sent while it was away.
+bool managerLeft(sd_bus_message* reply) {
+    const char* sender = sd_bus_message_get_sender(reply);
+    if (!sender || std::string_view(sender) != busService)
+        return false;  // sd-bus's own for a connection that closes, or the manager's
+    for (const char* name : {SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER})
+        if (sd_bus_message_is_method_error(reply, name) > 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 Exchange::Exchange(Bus& bus) : bus_(bus) {}
 
@@ -322,10 +407,20 @@ Exchange::~Exchange() {
 
 int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* pending = static_cast<Pending*>(userdata);
-    pending->reply.reset(sd_bus_message_ref(reply));
+    Exchange& exchange = *pending->exchange;
     pending->slot = sd_bus_slot_unref(pending->slot);
-    ++pending->exchange->answered_;
-    pending->exchange->sendMore();
+    --exchange.inFlight_;
+    if (pending->toManager && managerLeft(reply)) {
+        pending->dropped.reset(sd_bus_message_ref(reply));
+        exchange.dropped_.push_back(pending->index);
+        return 1;
+    }
+    if (pending->toManager)
+        exchange.bus_.managerAnswered();
+    pending->reply.reset(sd_bus_message_ref(reply));
+    ++exchange.answered_;
+    if (exchange.dropped_.empty())  // what comes after a dropped call waits for it
+        exchange.sendMore();
     return 1;
 }
 
@@ -343,12 +438,14 @@ std::size_t Exchange::add(const char* destination, const std::string& path, cons
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
     pending.exchange = this;
+    pending.index = calls_.size() - 1;
     pending.member = member;
+    pending.toManager = std::string_view(destination) == systemdService;
     pending.mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
                                    std::string_view(member)) != std::end(authorizedMembers);
     mayAskUser_ = mayAskUser_ || pending.mayAskUser;
     if (!sendOutcome_)
-        return calls_.size() - 1;  // the exchange fails anyway
+        return pending.index;  // the exchange fails anyway
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_call(bus_.get(), &raw, destination, path.c_str(), interface, member);
     pending.call.reset(raw);
@@ -360,28 +457,63 @@ std::size_t Exchange::add(const char* destination, const std::string& path, cons
         r = arguments(raw);
     if (r < 0)
         sendOutcome_ = bus_.notSent(member, r);
-    return calls_.size() - 1;
+    return pending.index;
+}
+
+bool Exchange::send(Pending& pending) {
+    // A terminated thread makes no further request.
+    if (currentStopToken().stop_requested()) {
+        sendOutcome_ = abandoned();
+        return false;
+    }
+    const auto timeout = sdBusTimeoutUsec(pending.mayAskUser ? authorizationTimeout : plainCallTimeout());
+    const int r =
+        sd_bus_call_async(bus_.get(), &pending.slot, pending.call.get(), &Exchange::onReply, &pending, timeout);
+    if (r < 0) {
+        sendOutcome_ = bus_.notSent(pending.member, r);
+        return false;
+    }
+    ++inFlight_;
+    ++callsSent;
+    return true;
 }
 
 void Exchange::sendMore() {
-    while (sendOutcome_ && sent_ < calls_.size() && sent_ - answered_ < maxInFlight) {
-        // A terminated thread makes no further request.
-        if (currentStopToken().stop_requested()) {
-            sendOutcome_ = abandoned();
+    while (sendOutcome_ && sent_ < calls_.size() && inFlight_ < maxInFlight) {
+        if (!send(*calls_[sent_]))
             return;
-        }
-        Pending& pending = *calls_[sent_];
-        const auto timeout = sdBusTimeoutUsec(pending.mayAskUser ? authorizationTimeout : plainCallTimeout());
-        const int r = sd_bus_call_async(bus_.get(), &pending.slot, pending.call.get(), &Exchange::onReply, &pending,
-                                        timeout);
+        ++sent_;
+    }
+}
+
+void Exchange::sendDroppedAgain() {
+    std::sort(dropped_.begin(), dropped_.end());
+    for (const std::size_t index : dropped_) {
+        Pending& pending = *calls_[index];
+        pending.dropped.reset();
+        // A message goes once: the same call as a new one.
+        const Message sent = std::move(pending.call);
+        sd_bus_message* again = nullptr;
+        int r = sd_bus_message_new_method_call(bus_.get(), &again, sd_bus_message_get_destination(sent.get()),
+                                               sd_bus_message_get_path(sent.get()),
+                                               sd_bus_message_get_interface(sent.get()),
+                                               sd_bus_message_get_member(sent.get()));
+        pending.call.reset(again);
+        if (r >= 0)
+            r = sd_bus_message_set_auto_start(again, 0);
+        if (r >= 0)
+            r = sd_bus_message_rewind(sent.get(), 1);
+        if (r >= 0)
+            r = sd_bus_message_copy(again, sent.get(), 1);
         if (r < 0) {
             sendOutcome_ = bus_.notSent(pending.member, r);
-            return;
+            break;
         }
-        pending.call.reset();
-        ++sent_;
-        ++callsSent;
+        if (!send(pending))
+            break;
     }
+    dropped_.clear();
+    sendMore();
 }
 
 std::size_t Exchange::property(const std::string& path, const char* interface, const char* name) {
@@ -413,13 +545,35 @@ Outcome Exchange::runWhile(const std::function<bool()>& due) {
     const bool windowOverSsh = bus_.overSsh() && !currentStopToken().stop_possible() && !patient_;
     if (windowOverSsh)
         timeout = std::min<std::chrono::milliseconds>(timeout, windowWaitOverSsh);
-    Outcome waited = bus_.await([&] { return !sendOutcome_ || !due(); }, timeout);
-    if (!waited && waited.error == ERROR_SERVICE_REQUEST_TIMEOUT && windowOverSsh) {
-        bus_.drop();
-        waited.reason += "\nThe session over ssh is closed; the next request opens a new one.";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Outcome waited =
+            bus_.await([&] { return !sendOutcome_ || (!dropped_.empty() && inFlight_ == 0) || !due(); }, deadline,
+                       timeout);
+        if (!waited && waited.error == ERROR_SERVICE_REQUEST_TIMEOUT && windowOverSsh) {
+            bus_.drop();
+            waited.reason += "\nThe session over ssh is closed; the next request opens a new one.";
+        }
+        if (!waited || !sendOutcome_)
+            return waited ? sendOutcome_ : waited;
+        if (dropped_.empty())
+            break;
+        // Every call on the way has come back: those the manager dropped go again once it is
+        // back, and those after them follow. A manager that does not come back answered them.
+        bool back = false;
+        if (Outcome awaited = bus_.awaitManager(deadline, back); !awaited)
+            return awaited;
+        if (back) {
+            sendDroppedAgain();
+            continue;
+        }
+        for (const std::size_t index : dropped_) {
+            calls_[index]->reply = std::move(calls_[index]->dropped);
+            ++answered_;
+        }
+        dropped_.clear();
+        sendMore();
     }
-    if (!waited || !sendOutcome_)
-        return waited ? sendOutcome_ : waited;
     // sd-bus answers the calls still due itself once the connection has closed ("Connection
     // terminated"): that is the break, and what ssh said of it.
     for (const auto& pending : calls_)

@@ -33,6 +33,10 @@ void setCallTimeout(DWORD milliseconds);
 // long as its operation's timeout lets it, which ends it.
 constexpr std::chrono::seconds windowWaitOverSsh{4};
 
+// How long a manager that has left the bus under a call has to come back before the call fails:
+// a re-exec or reload (a package upgrade runs one) takes it off the bus for a moment.
+constexpr std::chrono::seconds managerReturnBound{3};
+
 struct MessageUnref {
     void operator()(sd_bus_message* message) const;
 };
@@ -69,8 +73,17 @@ public:
     void drop();
 
     // Drives the connection until `done()` holds. Fails when the connection breaks, when
-    // `timeout` passes (the manager did not answer), or when the calling thread is terminated.
-    Outcome await(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // `deadline` passes (the manager did not answer within `timeout`, which the failure names), or
+    // when the calling thread is terminated.
+    Outcome await(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                  std::chrono::milliseconds timeout);
+
+    // Waits, until `deadline` at most, for the manager to be on the bus again after it left it;
+    // `back` says whether it came within managerReturnBound. One that did not is taken to be
+    // gone, and is not waited for again until it has answered once more. Fails as await() does.
+    Outcome awaitManager(std::chrono::steady_clock::time_point deadline, bool& back);
+    // The manager answered a call: it is there.
+    void managerAnswered() { managerGone_ = false; }
 
 private:
     enum class Wait { Done, Broken, TimedOut, Abandoned };
@@ -90,13 +103,16 @@ private:
     SshDestination destination_;
     std::string controlFolder_;  // this program's own, for the socket alone; removed with the connection
     std::string controlPath_;
+    bool managerGone_ = false;  // it left the bus and did not come back in time
 };
 
 // Method calls that are sent together and awaited together: one round trip however many there
 // are. systemd answers the calls of one connection in order, so a call may rely on the effect of
 // an earlier one in the same exchange. The bus lets a connection wait for only so many replies at
 // once (dbus-daemon: 128) and fails the calls beyond, so a long exchange keeps at most
-// `maxInFlight` calls on the way and sends the next as each reply comes.
+// `maxInFlight` calls on the way and sends the next as each reply comes. Calls to the manager that
+// the bus fails because the manager left it (a re-exec drops the calls it has not read yet, which
+// it has not carried out) go again, in order, once it is back.
 class Exchange {
 public:
     static constexpr std::size_t maxInFlight = 64;
@@ -139,6 +155,10 @@ private:
                     const Arguments& arguments);
     // Sends calls in order until `maxInFlight` await their replies or none is left.
     void sendMore();
+    // Sends call `pending`; false, with sendOutcome_ set, if it cannot be.
+    bool send(Pending& pending);
+    // Sends the calls that the manager dropped again, as new calls, in order.
+    void sendDroppedAgain();
     // Sends the calls if that has not begun, and waits as long as `due` holds.
     Outcome runWhile(const std::function<bool()>& done);
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
@@ -146,8 +166,10 @@ private:
     Bus& bus_;
     std::vector<std::unique_ptr<Pending>> calls_;
     bool started_ = false;
-    std::size_t sent_ = 0;
+    std::size_t sent_ = 0;      // the calls sent, from the first on
+    std::size_t inFlight_ = 0;  // of those, the ones whose reply is still due
     std::size_t answered_ = 0;
+    std::vector<std::size_t> dropped_;  // calls that the manager dropped as it left the bus
     Outcome sendOutcome_;
     bool mayAskUser_ = false;  // a call polkit may hold while it asks for a password
     bool patient_ = false;

@@ -44,6 +44,23 @@ constexpr Deed deeds[] = {
     {"Thaw", "continue services (systemd's Thaw)"},
 };
 
+// A reason comes from a peer, which may say anything at any length: the manager's own are a line
+// or two. One that runs on is cut here, where a message box still fits a screen, with "..." for
+// the rest.
+constexpr std::size_t reasonBytes = 4096;
+constexpr std::size_t reasonLines = 24;
+
+std::string_view bounded(std::string_view text) {
+    std::size_t end = std::min(text.size(), reasonBytes);
+    for (std::size_t i = 0, lines = 0; i < end; ++i)
+        if (text[i] == '\n' && ++lines == reasonLines)
+            end = i;
+    // Not inside a character of more than one byte.
+    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 DWORD codeForErrno(int error) {
     switch (error) {
     case ENOENT:
@@ -71,9 +88,12 @@ DWORD codeForErrno(int error) {
 } // namespace
 
 std::string reason(std::string_view message) {
+    const std::string_view kept = bounded(message);
     std::string text = "systemd: ";
-    text += message;
-    if (!text.empty() && text.back() != '.')
+    text += kept;
+    if (kept.size() < message.size())
+        text += "...";
+    else if (text.back() != '.')
         text += '.';
     return text;
 }

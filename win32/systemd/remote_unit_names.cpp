@@ -64,8 +64,10 @@ Outcome listRemoteUnitNames(const SshDestination& destination, const std::string
             folders.push_back(directory);
             input += directory + '\n';
         }
-    // A few hundred bytes: the socket takes them at once.
-    const bool written = write(socket, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    // A few hundred bytes: the socket takes them at once. An ssh that has ended already must not
+    // end this program with SIGPIPE.
+    const bool written =
+        send(socket, input.data(), input.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(input.size());
     shutdown(socket, SHUT_WR);
     std::string output;
     bool ended = false;

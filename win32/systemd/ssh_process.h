@@ -1,14 +1,18 @@
 // The ssh process that carries a connection to another machine's bus: its standard input and
-// output are one end of a socket pair, the connection's; its standard error is kept, for ssh's
-// own words when the connection cannot be made or breaks. It is this program's child, and ends
-// by its PID with the connection.
+// output are one end of a socket pair, the connection's; the tail of its standard error is kept,
+// for ssh's own words when the connection cannot be made or breaks. It is this program's child,
+// and ends by its PID with the connection.
 #pragma once
 
 #include "win32/contract/manager.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -22,7 +26,7 @@ public:
     static Outcome start(const std::vector<std::string>& arguments, std::unique_ptr<SshProcess>& process,
                          int& socket);
     // Waits a moment for ssh to end by itself, as it does once the connection is closed, then
-    // ends it by its PID; it is reaped either way.
+    // ends it by its PID; it is reaped either way, and its standard error read no more.
     ~SshProcess();
     SshProcess(const SshProcess&) = delete;
     SshProcess& operator=(const SshProcess&) = delete;
@@ -39,16 +43,27 @@ public:
     void end();
 
 private:
-    SshProcess(pid_t pid, int exited, int errors) : pid_(pid), exited_(exited), errors_(errors) {}
+    SshProcess(pid_t pid, int exited, int errors, int stopReading);
     // True once ssh has ended, within `bound`; it is reaped then.
     bool awaitEnd(std::chrono::milliseconds bound);
+    // Reads ssh's standard error until its end or until told to stop, keeping only its tail: ssh
+    // may write to it without end.
+    void read();
 
     pid_t pid_;
-    int exited_;  // pidfd: readable once ssh has ended
-    int errors_;  // memfd: ssh's standard error
-    off_t mark_ = 0;
+    int exited_;       // pidfd: readable once ssh has ended
+    int errors_;       // the read end of ssh's standard error
+    int stopReading_;  // eventfd: written when the reader is to stop
     bool reaped_ = false;
     std::string ending_;  // how it ended, once reaped: "ended with exit code 255"
+
+    std::mutex mutex_;  // guards what the reader keeps
+    std::condition_variable drained_;
+    std::string tail_;            // the last bytes ssh wrote
+    std::uint64_t written_ = 0;   // how many it wrote in all
+    std::uint64_t mark_ = 0;      // of those, how many came before the mark
+    bool ended_ = false;          // its standard error has been read to its end
+    std::thread reader_;
 };
 
 } // namespace win32::systemd

@@ -19,28 +19,6 @@ constexpr std::array<const char*, 5> keepsUp = {"Requires", "Requisite", "Wants"
 // A unit is unneeded once all of these are down, and no job is queued for any of them.
 constexpr std::array<const char*, 5> needsIt = {"RequiredBy", "RequisiteOf", "WantedBy", "BoundBy", "UpheldBy"};
 
-template <std::size_t N>
-std::array<std::size_t, N> askAll(Exchange& exchange, const std::string& path, const std::array<const char*, N>& names) {
-    std::array<std::size_t, N> calls{};
-    for (std::size_t i = 0; i < N; ++i)
-        calls[i] = exchange.property(path, unitInterface, names[i]);
-    return calls;
-}
-
-template <std::size_t N>
-Outcome readAll(const Exchange& exchange, const std::array<std::size_t, N>& calls,
-                const std::array<const char*, N>& names, std::set<std::string>& into) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (Outcome answer = exchange.outcome(calls[i]); !answer)
-            return answer;
-        std::vector<std::string> units;
-        if (readStringsProperty(exchange.reply(calls[i]), units) < 0)
-            return unexpectedReply(names[i]);
-        into.insert(units.begin(), units.end());
-    }
-    return Outcome::ok();
-}
-
 // Down, with nothing queued that would bring it up or take it down.
 bool isDownAndIdle(const UnitState& state) {
     return (state.activeState == "inactive" || state.activeState == "failed") && state.jobType.empty();
@@ -49,16 +27,17 @@ bool isDownAndIdle(const UnitState& state) {
 } // namespace
 
 StopSet::StopSet(Exchange& exchange, const std::string& path)
-    : anchorLinks_(askLinks(exchange, path)), anchorId_(exchange.property(path, unitInterface, "Id")) {}
+    : anchorLinks_(askLinks(exchange, path)), anchorId_(exchange.property(path, unitInterface, "Id")),
+      anchorUpheldBy_(exchange.property(path, unitInterface, "UpheldBy")) {}
 
 StopSet::LinkCalls StopSet::askLinks(Exchange& exchange, const std::string& path) {
-    return {askAll(exchange, path, stopReaches), askAll(exchange, path, keepsUp)};
+    return {askProperties(exchange, path, stopReaches), askProperties(exchange, path, keepsUp)};
 }
 
 Outcome StopSet::readLinks(const Exchange& exchange, const LinkCalls& calls, std::set<std::string>& reached) {
-    if (Outcome read = readAll(exchange, calls.stopReaches, stopReaches, reached); !read)
+    if (Outcome read = readUnitLists(exchange, calls.stopReaches, stopReaches, reached); !read)
         return read;
-    return readAll(exchange, calls.keepsUp, keepsUp, keptUp_);
+    return readUnitLists(exchange, calls.keepsUp, keepsUp, keptUp_);
 }
 
 std::vector<std::string> StopSet::unseen(const std::set<std::string>& reached) {
@@ -79,10 +58,21 @@ Outcome StopSet::walk(const Exchange& exchange, Bus& bus) {
     std::set<std::string> reached;
     if (Outcome read = readLinks(exchange, anchorLinks_, reached); !read)
         return read;
-    std::vector<std::string> next = unseen(reached);
+    // Of the units that uphold another, systemd starts only the one asked for again: a unit that
+    // goes down along with it is upheld in vain while its stop is still queued.
+    if (Outcome read = readUnitList(exchange, anchorUpheldBy_, "UpheldBy", upholding_); !read)
+        return read;
+    return walkOn(bus, unseen(reached));
+}
+
+Outcome StopSet::walkFrom(Bus& bus, const std::vector<std::string>& units) {
+    return walkOn(bus, unseen({units.begin(), units.end()}));
+}
+
+Outcome StopSet::walkOn(Bus& bus, std::vector<std::string> next) {
     for (;;) {
         while (!next.empty()) {
-            reached.clear();
+            std::set<std::string> reached;
             if (Outcome visited = visit(bus, next, reached); !visited)
                 return visited;
             next = unseen(reached);
@@ -91,37 +81,41 @@ Outcome StopSet::walk(const Exchange& exchange, Bus& bus) {
         if (Outcome checked = unneeded(bus, found); !checked)
             return checked;
         if (found.empty())
-            return Outcome::ok();
+            return findUpholders(bus);
         seen_.insert(found.begin(), found.end());
         next = std::move(found);
     }
 }
 
-Outcome StopSet::visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& reached) {
-    // The links of a unit whose stop is dropped are asked for in vain; asking for them with its
-    // state saves an exchange on every step.
+Outcome StopSet::findUpholders(Bus& bus) {
+    std::vector<std::string> outside;
+    for (const auto& unit : upholding_)
+        if (!members_.contains(unit))
+            outside.push_back(unit);
+    if (outside.empty())
+        return Outcome::ok();
     Exchange exchange(bus);
-    const auto states = listUnitsByNames(exchange, names);
-    std::vector<LinkCalls> links;
-    links.reserve(names.size());
-    for (const auto& name : names)
-        links.push_back(askLinks(exchange, unitObjectPath(name)));
+    const auto listed = listUnitsByNames(exchange, outside);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    std::map<std::string, UnitState> read;
-    if (Outcome answer = readUnitStates(exchange, states, read); !answer)
+    std::map<std::string, UnitState> states;
+    if (Outcome answer = readUnitStates(exchange, listed, states); !answer)
         return answer;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto state = read.find(names[i]);
-        if (state == read.end())
-            return unexpectedReply("ListUnitsByNames");
-        if (stopIsRedundant(state->second))
-            continue;
-        members_[names[i]] = state->second;
-        if (Outcome answer = readLinks(exchange, links[i], reached); !answer)
-            return answer;
-    }
+    for (const auto& [unit, state] : states)
+        if (isUpOrComingUp(state))
+            upholders_.push_back(unit);
     return Outcome::ok();
+}
+
+Outcome StopSet::visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& reached) {
+    return visitUnits<LinkCalls>(bus, names, askLinks,
+                                 [&](const std::string& name, const UnitState& state, const Exchange& exchange,
+                                     const LinkCalls& links) {
+                                     if (stopIsRedundant(state))
+                                         return Outcome::ok();
+                                     members_[name] = state;
+                                     return readLinks(exchange, links, reached);
+                                 });
 }
 
 Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {
@@ -143,7 +137,7 @@ Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {
     calls.reserve(candidates.size());
     for (const auto& name : candidates) {
         const std::string path = unitObjectPath(name);
-        calls.push_back({exchange.property(path, unitInterface, "StopWhenUnneeded"), askAll(exchange, path, needsIt)});
+        calls.push_back({exchange.property(path, unitInterface, "StopWhenUnneeded"), askProperties(exchange, path, needsIt)});
     }
     if (Outcome sent = exchange.run(); !sent)
         return sent;
@@ -164,7 +158,7 @@ Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {
         if (!stopsWhenUnneeded || state->second.activeState != "active" || !state->second.jobType.empty())
             continue;
         auto& units = neededBy[candidates[i]];
-        if (Outcome answer = readAll(exchange, calls[i].neededBy, needsIt, units); !answer)
+        if (Outcome answer = readUnitLists(exchange, calls[i].neededBy, needsIt, units); !answer)
             return answer;
         for (const auto& unit : units)
             if (!members_.contains(unit))

@@ -6,8 +6,9 @@
 // every type. It then drops the stop of a unit that is stopped already, and with it every stop
 // that only that one brought in. Once the units are down, one with StopWhenUnneeded= that no unit
 // still up needs stops too, and its stop is carried on in the same way. Wants=, Upholds=,
-// Conflicts= and triggers carry no stop. docs/systemd-dependencies.md shows each rule against a
-// real manager.
+// Conflicts= and triggers carry no stop; but a unit that is up and upholds the one asked for
+// (Upholds=, on the bus UpheldBy) starts it again once it is down. docs/systemd-dependencies.md
+// shows each rule against a real manager.
 #pragma once
 
 #include "win32/contract/manager.h"
@@ -30,14 +31,23 @@ public:
     // Adds to `exchange` what the walk needs to know of the unit at `path` that is to be stopped,
     // so that it goes with the caller's own calls.
     StopSet(Exchange& exchange, const std::string& path);
+    // A stop of other units than one asked for: those that a start stops (walkFrom).
+    StopSet() = default;
 
     // Once `exchange` has run: walks on through the units the stop reaches, one exchange for
-    // each step away from the unit and one or two for the units left unneeded.
+    // each step away from the unit and one or two for the units left unneeded; then one for the
+    // units that uphold them, if any do.
     Outcome walk(const Exchange& exchange, Bus& bus);
+    // The same for a stop of `units` (of which those already stopped stop nothing), made without
+    // an exchange of the caller's.
+    Outcome walkFrom(Bus& bus, const std::vector<std::string>& units);
 
     // The services the stop would take down while they run or are about to, sorted; the unit
     // itself is not among them.
     std::vector<std::string> runningServices() const;
+    // The units, up or about to be and not taken down with it, that uphold the unit and so would
+    // start it again once it is down, sorted.
+    const std::vector<std::string>& upholders() const { return upholders_; }
 
 private:
     // The calls that ask one unit for its links.
@@ -48,19 +58,27 @@ private:
     static LinkCalls askLinks(Exchange& exchange, const std::string& path);
     Outcome readLinks(const Exchange& exchange, const LinkCalls& calls, std::set<std::string>& reached);
 
+    // From the units `next` on, once the first are known: every step, then the units left
+    // unneeded, then the upholders.
+    Outcome walkOn(Bus& bus, std::vector<std::string> next);
     // Asks for `names` at once; those that a stop does not pass over join the set.
     Outcome visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& reached);
     // The units with StopWhenUnneeded= that nothing outside the set keeps up any longer.
     Outcome unneeded(Bus& bus, std::vector<std::string>& found);
+    // Of the units that uphold the unit, those outside the set that are up.
+    Outcome findUpholders(Bus& bus);
     // The names of `reached` not asked about yet, now marked as asked.
     std::vector<std::string> unseen(const std::set<std::string>& reached);
 
-    LinkCalls anchorLinks_;
-    std::size_t anchorId_;
+    LinkCalls anchorLinks_{};
+    std::size_t anchorId_ = 0;
+    std::size_t anchorUpheldBy_ = 0;
     std::string anchor_;
     std::map<std::string, UnitState> members_;  // the units that go down, the anchor among them
     std::set<std::string> seen_;                // every unit asked about
     std::set<std::string> keptUp_;              // units that members keep from being unneeded
+    std::set<std::string> upholding_;           // units that uphold the unit
+    std::vector<std::string> upholders_;        // of those, the ones outside the set that are up
 };
 
 } // namespace win32::systemd

@@ -3,12 +3,14 @@
 #include "win32/systemd/bus.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_reply.h"
+#include "win32/systemd/start_set.h"
 #include "win32/systemd/stop_set.h"
 #include "win32/systemd/unit_calls.h"
 #include "win32/systemd/unit_names.h"
 
 #include <systemd/sd-bus.h>
 
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -209,15 +211,32 @@ Outcome SystemdService::query(SERVICE_STATUS& status) {
 
 Outcome SystemdService::start() {
     opened_.reset();
-    UnitState state;
-    if (Outcome read = readState(state); !read)
+    Exchange exchange(*bus_);
+    const auto listed = listUnitsByNames(exchange, {name_});
+    StartSet startSet(exchange, name_, path_);
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    std::map<std::string, UnitState> states;
+    if (Outcome read = readUnitStates(exchange, listed, states); !read)
         return read;
+    const auto found = states.find(name_);
+    if (found == states.end())
+        return unexpectedReply("ListUnitsByNames");
+    const UnitState& state = found->second;
     // systemd would take the start into the unit's job, or report it done at once: Windows refuses
     // a start of any service that is not stopped.
     if (serviceState(state) != SERVICE_STOPPED)
         return Outcome::failure(ERROR_SERVICE_ALREADY_RUNNING,
                                 reason(name_ + " is not stopped but " + state.activeState +
                                        (state.jobType.empty() ? "" : ", with a " + state.jobType + " job under way")));
+    // systemd would stop them on the way (Conflicts=); Windows never stops a service to start another.
+    if (Outcome walked = startSet.walk(exchange, *bus_); !walked)
+        return walked;
+    if (const auto running = startSet.runningServices(); !running.empty())
+        return Outcome::failure(ERROR_SERVICE_DEPENDENCY_FAIL,
+                                reason(namesOf(running) + (running.size() == 1 ? " runs" : " run") +
+                                       " and would be stopped by the start of " + name_));
+
     if (Outcome queued = queueJob(*bus_, "StartUnit", name_); !queued)
         return queued;
     status_.started();
@@ -261,6 +280,11 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
         return Outcome::failure(ERROR_DEPENDENT_SERVICES_RUNNING,
                                 reason(namesOf(running) + (running.size() == 1 ? " runs" : " run") +
                                        " and would be stopped along with " + name_));
+    // systemd would start it again at once: for Windows they depend on it.
+    if (const auto& upholders = stopSet.upholders(); !upholders.empty())
+        return Outcome::failure(ERROR_DEPENDENT_SERVICES_RUNNING,
+                                reason(namesOf(upholders) + (upholders.size() == 1 ? " runs and upholds " : " run and uphold ") +
+                                       name_ + ", which systemd would start again at once"));
 
     if (Outcome queued = queueJob(*bus_, "StopUnit", name_); !queued)
         return queued;

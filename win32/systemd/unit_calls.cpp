@@ -28,4 +28,14 @@ Outcome readUnitStates(const Exchange& exchange, std::size_t call, std::map<std:
     return read < 0 ? unexpectedReply("ListUnitsByNames") : Outcome::ok();
 }
 
+Outcome readUnitList(const Exchange& exchange, std::size_t call, const char* name, std::set<std::string>& into) {
+    if (Outcome answer = exchange.outcome(call); !answer)
+        return answer;
+    std::vector<std::string> units;
+    if (readStringsProperty(exchange.reply(call), units) < 0)
+        return unexpectedReply(name);
+    into.insert(units.begin(), units.end());
+    return Outcome::ok();
+}
+
 } // namespace win32::systemd

@@ -54,6 +54,10 @@ bool stopIsRedundant(const UnitState& state) {
            (state.jobType.empty() || state.jobType == "stop");
 }
 
+bool startIsRedundant(const UnitState& state) {
+    return (state.activeState == "active" || state.activeState == "reloading") && state.jobType != "stop";
+}
+
 bool isUpOrComingUp(const UnitState& state) {
     const DWORD now = serviceState(state);
     return now != SERVICE_STOPPED && now != SERVICE_STOP_PENDING;

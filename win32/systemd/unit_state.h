@@ -23,6 +23,9 @@ bool isPending(DWORD serviceState);
 // every stop that only this one would have brought in. A queued job other than a stop is
 // something to cancel, so a unit with one is not done with.
 bool stopIsRedundant(const UnitState& state);
+// A start would have nothing to do: the unit is up, with no stop under way. systemd drops such a
+// start from its transaction, and with it every job that only this one would have brought in.
+bool startIsRedundant(const UnitState& state);
 // Taken down by a stop, the service would stop running or would not come up as it is about to.
 bool isUpOrComingUp(const UnitState& state);
 
