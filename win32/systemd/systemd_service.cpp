@@ -247,9 +247,9 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
     // A stop job would leave a paused unit as it is, paused and running: thawed first, it stops.
     if (!state.freezerState.empty() && state.freezerState != "running" && !stopJobThaws(releaseOf(managerVersion)))
         if (Outcome thawed = callUnit(*bus_, path_, "Thaw"); !thawed)
-            return Outcome::failure(thawed.error, reason(name_ + " is paused, and this systemd stops a service only once it "
-                                                             "has continued it") +
-                                                      "\n" + thawed.reason);
+            return Outcome::failure(thawed.error,
+                                    reason(name_ + " is paused, and this version of systemd stops no paused service") +
+                                        "\n" + thawed.reason);
     if (Outcome queued = queueJob(*bus_, "StopUnit", name_); !queued)
         return queued;
     return query(status);
@@ -278,10 +278,10 @@ Outcome SystemdService::mayHaveProcesses() {
 
 Outcome SystemdService::freezer(const char* method, SERVICE_STATUS& status) {
     if (std::string_view(method) == "Freeze") {
-        if (Outcome processes = mayHaveProcesses(); !processes)
-            return processes;
         if (Outcome allowed = mayFreeze(*bus_, path_, name_, freezeChecks_); !allowed)
             return allowed;
+        if (Outcome processes = mayHaveProcesses(); !processes)
+            return processes;
     }
     // On the unit's object, which loads the unit: Manager.FreezeUnit finds a stopped (unloaded)
     // unit not at all, where it should find it inactive.
