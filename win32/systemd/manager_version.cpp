@@ -13,8 +13,8 @@ std::optional<unsigned> releaseOf(std::string_view version) {
 }
 
 bool stopJobThaws(std::optional<unsigned> release) {
-    // systemd 256 made starting, stopping and reloading a frozen unit fail rather than thaw it
-    // under units beside it that a frozen parent slice still holds.
+    // systemd 256 let a slice freeze the units in it: a job's thaw of its own unit would undo the
+    // freeze of a parent slice, so a job on a frozen unit fails instead.
     constexpr unsigned firstRefusing = 256;
     return release && *release < firstRefusing;
 }
