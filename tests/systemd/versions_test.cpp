@@ -48,11 +48,14 @@ struct SystemdVersions : GeneratedUnitsSuite<SystemdVersions> {
 
     void SetUp() override {
         GeneratedUnitsSuite::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         release = releaseOf(direct::managerVersion());
         ASSERT_TRUE(release) << "the manager's Version: \"" << direct::managerVersion() << "\"";
         if (const auto found = seenOn.find(*release); found != seenOn.end())
             seen = found->second;
     }
+
     std::optional<unsigned> release;
     std::optional<Seen> seen;
 };
