@@ -30,8 +30,23 @@ function(varnok_qt_runtime commands files folder)
     set(copy ${CMAKE_COMMAND} -E copy_if_different)
     set(out COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms ${folder}/styles)
     set(copies)
+    # Debian's Qt 6.8 makes the targets of plugins only when they are asked for
+    # (QT_SKIP_AUTO_PLUGIN_INCLUSION).
+    foreach(plugin IN ITEMS Gui/QWindowsIntegrationPlugin Widgets/QModernWindowsStylePlugin
+            Widgets/QWindowsVistaStylePlugin)
+        cmake_path(GET plugin PARENT_PATH module)
+        cmake_path(GET plugin FILENAME name)
+        if(NOT TARGET Qt6::${name} AND EXISTS "${Qt6${module}_DIR}/Qt6${name}Config.cmake")
+            find_package(Qt6${name} CONFIG REQUIRED PATHS "${Qt6${module}_DIR}" NO_DEFAULT_PATH)
+        endif()
+    endforeach()
+    # Qt 6.7 put the Vista style into one plugin with the Windows 11 style.
+    set(style Qt6::QWindowsVistaStylePlugin)
+    if(TARGET Qt6::QModernWindowsStylePlugin)
+        set(style Qt6::QModernWindowsStylePlugin)
+    endif()
     foreach(entry IN ITEMS Qt6::Core Qt6::Gui Qt6::Widgets ${ARGN}
-            platforms/Qt6::QWindowsIntegrationPlugin styles/Qt6::QWindowsVistaStylePlugin)
+            platforms/Qt6::QWindowsIntegrationPlugin styles/${style})
         cmake_path(GET entry PARENT_PATH subfolder)
         cmake_path(GET entry FILENAME target)
         if(NOT TARGET ${target})

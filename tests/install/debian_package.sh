@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package on a fresh Debian 12: scripts/package builds it; a minimal root (essential
-# packages and apt, from Debian's archive) installs it with `apt-get install ./varnok_*.deb`
-# without recommended packages, so that its Depends alone must bring what it loads; the tool
-# runs from PATH and through its desktop entry, and shows its start-up box and its window on a
-# virtual display; `apt-get remove` leaves no file of it behind.
+# The Debian package on a fresh root of the running Debian release: scripts/package builds it,
+# its Depends from dpkg-shlibdeps here; a minimal root (essential packages and apt, from Debian's
+# archive) installs it with `apt-get install ./varnok_*.deb` without recommended packages, so that
+# its Depends alone must bring what it loads; the tool runs from PATH and through its desktop
+# entry, and shows its start-up box and its window on a virtual display; `apt-get remove` leaves
+# no file of it behind.
 # What it does not show: a desktop's menu reading the entry (the entry is validated instead),
 # polkit and a real system bus (the root has none, hence the start-up box).
 # As root, with Debian's archive in reach. The root and everything started in it live in private
 # mount and PID namespaces, which end with the test.
 source "$(dirname "$0")/lib.sh"
+
+release() { . /etc/os-release && echo "${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}"; }
 
 if [ "${1:-}" != --inside ]; then
     if [ "$(id -u)" -ne 0 ]; then
@@ -19,7 +22,7 @@ if [ "${1:-}" != --inside ]; then
         { cat "$work/package.log"; exit 1; }
     deb=$(ls "$work"/package/varnok_*.deb)
     root=$work/root
-    timeout 300 mmdebstrap --quiet --mode=unshare --variant=apt bookworm "$root" >"$work/mmdebstrap.log" 2>&1 ||
+    timeout 300 mmdebstrap --quiet --mode=unshare --variant=apt "$(release)" "$root" >"$work/mmdebstrap.log" 2>&1 ||
         { cat "$work/mmdebstrap.log"; exit 1; }
     cp "$deb" "$root/tmp/"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -46,7 +49,7 @@ in_root() {
 apt_get() { in_root apt-get -o APT::Get::Assume-Yes=true -o Dpkg::Use-Pty=0 -qq "$@" >>"$work/apt.log" 2>&1; }
 
 installs() { apt_get update && apt_get install --no-install-recommends "/tmp/$deb"; }
-if ! check "apt-get install ./$deb in a fresh Debian 12" installs; then
+if ! check "apt-get install ./$deb in a fresh Debian $(. /etc/os-release && echo "$VERSION_ID")" installs; then
     tail -n 30 "$work/apt.log"
     finish
     exit 1

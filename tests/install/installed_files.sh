@@ -38,8 +38,13 @@ check "the desktop entry names the icon of the theme" test "$(entry Icon)" = var
 check "the desktop entry is in the System menu" grep -qx 'Categories=.*System;.*' "$prefix/share/applications/varnok.desktop"
 
 metainfo=$prefix/share/metainfo/org.varnok.varnok.metainfo.xml
+# AppStream 1.0 (Debian 13) wants a <developer> element, which 0.16 (Debian 12) does not know,
+# in place of <developer_name>, and a homepage, which the tool does not have: hints, not faults.
+overrides=()
+[[ $(appstreamcli --version) =~ version:\ 0\. ]] ||
+    overrides=(--override=developer-name-tag-deprecated=pedantic,developer-info-missing=pedantic,url-homepage-missing=pedantic)
 check "the AppStream data is valid, without a single hint" \
-    appstreamcli validate --no-net --pedantic --strict "$metainfo"
+    appstreamcli validate --no-net --pedantic --strict "${overrides[@]}" "$metainfo"
 check "the AppStream data names the desktop entry" grep -q '<launchable type="desktop-id">varnok.desktop</launchable>' "$metainfo"
 
 # groff warns about every construct it does not know or cannot place (-ww).

@@ -250,6 +250,16 @@ std::vector<pid_t> LoopbackSshd::bridges() const {
     return found;
 }
 
+std::vector<pid_t> LoopbackSshd::sessionProcesses() const {
+    std::vector<pid_t> all, found;
+    if (listener_ > 0)
+        addDescendants(listener_, all);
+    for (const pid_t pid : all)
+        if (commandOf(pid).starts_with("sshd"))  // sshd, sshd-session
+            found.push_back(pid);
+    return found;
+}
+
 std::string LoopbackSshd::log() const {
     return readFile(folder_ + "/sshd.log");
 }

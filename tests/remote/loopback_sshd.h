@@ -55,6 +55,10 @@ public:
     // The processes of open sessions: sshd's for each connection, and the bridges they run.
     std::vector<pid_t> connections() const;
     std::vector<pid_t> bridges() const;
+    // Every sshd process of the open sessions. From OpenSSH 9.8 on (Debian 13) the process that
+    // holds a connection is not the listener's child but that child's: ending the child alone
+    // leaves the session standing.
+    std::vector<pid_t> sessionProcesses() const;
     // sshd's log so far, for a failure message.
     std::string log() const;
 

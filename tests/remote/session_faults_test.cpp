@@ -40,8 +40,8 @@ void killUnit(const std::string& unitFolder) {
 }
 
 void killSessions(RemoteMachine& machine) {
-    for (const pid_t connection : machine.sshd().connections())
-        kill(connection, SIGKILL);
+    for (const pid_t process : machine.sshd().sessionProcesses())
+        kill(process, SIGKILL);
 }
 
 class RemoteSessionFaults : public MachineTest, public testing::WithParamInterface<Break> {};

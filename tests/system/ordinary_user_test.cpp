@@ -1,10 +1,12 @@
-// An ordinary user on a system manager as Debian 12 ships it: no polkit rule and no agent, and
+// An ordinary user on a system manager as Debian ships it: no polkit rule and no agent, and
 // systemd's own bus policy. The tool lists and reports every service as root sees them; Start
 // and Stop are refused by polkit, Pause and Continue by the bus before polkit is asked, each
 // with its box and verdict, and nothing changes on the manager.
 #include "tests/system/operations.h"
 #include "tests/system/system_test_case.h"
+#include "tests/systemd/direct.h"
 #include "tests/systemd_window/window_on_systemd.h"
+#include "win32/systemd/manager_version.h"
 
 #include <QTest>
 
@@ -54,7 +56,13 @@ private slots:
         QTest::addColumn<Refusal>("refusal");
         QTest::newRow("start") << Refusal{"Start", SERVICE_STOPPED, "Starting %1 ...", polkitReason};
         QTest::newRow("stop") << Refusal{"Stop", SERVICE_RUNNING, "Stopping %1 ...", polkitReason};
-        QTest::newRow("stop paused") << Refusal{"Stop", SERVICE_PAUSED, "Stopping %1 ...", polkitReason};
+        // From 256 on systemd stops no paused service, and the bus does not let this user thaw it.
+        const QString stopPausedReason =
+            win32::systemd::stopJobThaws(win32::systemd::releaseOf(direct::managerVersion()))
+                ? polkitReason
+                : "systemd: " + sleeper + " is paused, and this version of systemd stops no paused service.\n" +
+                      continueReason;
+        QTest::newRow("stop paused") << Refusal{"Stop", SERVICE_PAUSED, "Stopping %1 ...", stopPausedReason};
         QTest::newRow("pause") << Refusal{"Pause", SERVICE_RUNNING, "Pausing %1 ...", pauseReason};
         QTest::newRow("continue") << Refusal{"Continue", SERVICE_PAUSED, "Continuing %1 ...", continueReason};
     }

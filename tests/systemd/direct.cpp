@@ -47,18 +47,29 @@ bool job(const char* method, const std::string& unit) {
     return r >= 0;
 }
 
-std::string unitProperty(const std::string& unit, const char* property) {
+std::string stringProperty(const std::string& path, const char* interface, const char* property) {
     Connection bus;
     char* value = nullptr;
-    if (!bus.get() || sd_bus_get_property_string(bus.get(), service, pathOf(unit).c_str(),
-                                                 "org.freedesktop.systemd1.Unit", property, nullptr, &value) < 0)
+    if (!bus.get() || sd_bus_get_property_string(bus.get(), service, path.c_str(), interface, property, nullptr, &value) < 0)
         return {};
     std::string result(value);
     std::free(value);
     return result;
 }
 
+std::string unitProperty(const std::string& unit, const char* property) {
+    return stringProperty(pathOf(unit), "org.freedesktop.systemd1.Unit", property);
+}
+
 } // namespace
+
+std::string managerVersion() {
+    return stringProperty(managerPath, managerInterface, "Version");
+}
+
+std::string description(const std::string& unit) {
+    return unitProperty(unit, "Description");
+}
 
 std::string activeState(const std::string& unit) {
     return unitProperty(unit, "ActiveState");

@@ -9,6 +9,10 @@
 
 namespace direct {
 
+// The manager's Version ("252.39-1~deb12u2"); empty when it cannot be read.
+std::string managerVersion();
+// Description, as the manager gives it once it has loaded the unit; empty when it cannot be read.
+std::string description(const std::string& unit);
 // ActiveState ("active", "inactive", ...); empty when it cannot be read.
 std::string activeState(const std::string& unit);
 // FreezerState ("running", "frozen", "thawing", ...); empty when it cannot be read.

@@ -4,6 +4,8 @@
 #include "layer.h"
 #include "sandbox_suite.h"
 
+#include "win32/systemd/manager_version.h"
+
 #include <set>
 #include <thread>
 
@@ -123,12 +125,15 @@ bool stopFrozenUntilLeftThawing(const std::string& unit) {
     return false;
 }
 
-// systemd thaws a unit for each start and stop job. A unit that stays loaded (as an enabled
+// systemd up to 255 thaws a unit for each start and stop job. A unit that stays loaded (as an enabled
 // service does) and was stopped while frozen may read active and still thawing for a moment after
 // its next start, until its new cgroup first reports: that is a start, not a continue. The moment
 // lasts as long as the new process takes to be scheduled, so the state is read without pause, and
 // the start is made many times.
 TEST_F(SystemdOperations, AStartAfterAStopWhileFrozenPassesOnlyThroughStartPending) {
+    const std::string version = direct::managerVersion();
+    if (!win32::systemd::stopJobThaws(win32::systemd::releaseOf(version)))
+        GTEST_SKIP() << "systemd " << version << " stops no frozen unit: the tool thaws it first";
     const std::string loaded = "varnok-loaded-sleeper.service";
     for (int round = 0; round < 30; ++round) {
         ASSERT_TRUE(stopFrozenUntilLeftThawing(loaded)) << "no stop of the frozen unit left it thawing";

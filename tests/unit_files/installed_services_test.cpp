@@ -1,6 +1,6 @@
 // Which services the unit folders make and how each is described: names, links, aliases, masks
-// and drop-ins as systemd 252 takes them (tests/systemd/differential_test.cpp holds the reader
-// to a real manager).
+// and drop-ins as systemd takes them (tests/systemd/differential_test.cpp holds the reader to a
+// real manager).
 #include "unit_folder.h"
 
 #include "win32/systemd/unit_files/installed_services.h"
@@ -154,7 +154,7 @@ TEST_F(InstalledServices, ReadBySeveralThreadsAsByOne) {
         }
     }
     EXPECT_EQ(one.front().name, "unit-0.service");
-    EXPECT_EQ(one.front().description, "By the prefix");  // masked: its drop-ins still apply
+    EXPECT_EQ(one.front().description, std::nullopt);  // masked, with a drop-in: the manager says
     const auto byName = installed();
     EXPECT_EQ(byName.at("unit-10.service"), "Its own");
     EXPECT_EQ(byName.at("unit-11.service"), "By the prefix");
@@ -195,7 +195,8 @@ TEST_F(InstalledServices, LinksAndAliasesListTheUnitsSystemdLoads) {
     link("lib/service-to-socket.service", "dbus.socket");
     file("lib/bad name.service", description("Bad name"));
     link("lib/to-bad-name.service", "bad name.service");
-    // Masks: /dev/null, any other device node, an empty file; drop-ins still apply.
+    // Masks: /dev/null, any other device node, an empty file; whether drop-ins still apply is the
+    // manager's to say.
     link("lib/masked.service", "/dev/null");
     link("lib/zero.service", "/dev/zero");
     link("lib/urandom.service", "/dev/urandom");
@@ -208,7 +209,7 @@ TEST_F(InstalledServices, LinksAndAliasesListTheUnitsSystemdLoads) {
                                {"empty.service", "empty.service"},
                                {"linkdir.service", "linkdir.service"},
                                {"linked.service", "Real name"},
-                               {"masked-with-drop-in.service", "Drop-in of a masked unit"},
+                               {"masked-with-drop-in.service", askTheManager},
                                {"masked.service", "masked.service"},
                                {"relative.service", "Real name"},
                                {"target.service", "via the alias's drop-in, target.service"},

@@ -4,6 +4,7 @@
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_reply.h"
 #include "win32/systemd/start_set.h"
+#include "win32/systemd/manager_version.h"
 #include "win32/systemd/stop_set.h"
 #include "win32/systemd/unit_calls.h"
 #include "win32/systemd/unit_names.h"
@@ -113,6 +114,19 @@ Outcome queueJob(Bus& bus, const char* method, const std::string& name) {
     if (Outcome sent = exchange.run(); !sent)
         return sent;
     return exchange.outcome(queued);
+}
+
+Outcome nothingToFreeze(const std::string& name) {
+    return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL, reason(name + " has no processes to freeze or thaw"));
+}
+
+// A method of the unit's own object that takes no arguments, such as Freeze and Thaw.
+Outcome callUnit(Bus& bus, const std::string& path, const char* method) {
+    Exchange exchange(bus);
+    const auto call = exchange.call(path, unitInterface, method);
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    return exchange.outcome(call);
 }
 
 } // namespace
@@ -261,12 +275,16 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
     Exchange exchange(*bus_);
     const StateCalls calls = askState(exchange);
     const auto sshServer = freezeChecks_.sameMachine ? std::nullopt : std::optional(askSshServer(exchange));
+    const auto version = exchange.property(managerPath, managerInterface, "Version");
     StopSet stopSet(exchange, path_);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
     UnitState state;
     if (Outcome read = readState(exchange, calls, state); !read)
         return read;
+    std::string managerVersion;  // unread, it is taken for a current one
+    if (exchange.outcome(version))
+        readStringProperty(exchange.reply(version), managerVersion);
     if (serviceState(state) == SERVICE_STOPPED)
         return Outcome::failure(ERROR_SERVICE_NOT_ACTIVE, reason(name_ + " is not active"));
     if (sshServer)
@@ -286,27 +304,53 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
                                 reason(namesOf(upholders) + (upholders.size() == 1 ? " runs and upholds " : " run and uphold ") +
                                        name_ + ", which systemd would start again at once"));
 
+    // A stop job would leave a paused unit as it is, paused and running: thawed first, it stops.
+    if (!state.freezerState.empty() && state.freezerState != "running" && !stopJobThaws(releaseOf(managerVersion)))
+        if (Outcome thawed = callUnit(*bus_, path_, "Thaw"); !thawed)
+            return Outcome::failure(thawed.error,
+                                    reason(name_ + " is paused, and this version of systemd stops no paused service") +
+                                        "\n" + thawed.reason);
     if (Outcome queued = queueJob(*bus_, "StopUnit", name_); !queued)
         return queued;
     return query(status);
 }
 
-Outcome SystemdService::freezer(const char* method, SERVICE_STATUS& status) {
-    if (std::string_view(method) == "Freeze")
-        if (Outcome allowed = mayFreeze(*bus_, path_, name_, freezeChecks_); !allowed)
-            return allowed;
-    // On the unit's object, which loads the unit: Manager.FreezeUnit finds a stopped (unloaded)
-    // unit not at all, where it should find it inactive.
+Outcome SystemdService::mayHaveProcesses() {
     Exchange exchange(*bus_);
-    const auto call = exchange.call(path_, unitInterface, method);
+    const auto listed = listUnitsByNames(exchange, {name_});
+    const auto cgroup = exchange.property(path_, serviceInterface, "ControlGroup");
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.outcome(call); !answer) {
+    if (Outcome answer = firstError(exchange, {listed, cgroup}); !answer)
+        return answer;
+    std::vector<UnitRecord> units;
+    std::string path;
+    if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() != 1)
+        return unexpectedReply("ListUnitsByNames");
+    if (readStringProperty(exchange.reply(cgroup), path) < 0)
+        return unexpectedReply("ControlGroup");
+    // Only a unit that is up and done with its jobs: the freezer's own answer tells the others
+    // (inactive, busy with a job) apart.
+    const UnitRecord& unit = units.front();
+    const bool up = unit.activeState == "active" || unit.activeState == "reloading";
+    return up && unit.jobId == 0 && path.empty() ? nothingToFreeze(name_) : Outcome::ok();
+}
+
+Outcome SystemdService::freezer(const char* method, SERVICE_STATUS& status) {
+    if (std::string_view(method) == "Freeze") {
+        if (Outcome allowed = mayFreeze(*bus_, path_, name_, freezeChecks_); !allowed)
+            return allowed;
+        if (Outcome processes = mayHaveProcesses(); !processes)
+            return processes;
+    }
+    // On the unit's object, which loads the unit: Manager.FreezeUnit finds a stopped (unloaded)
+    // unit not at all, where it should find it inactive.
+    if (Outcome answer = callUnit(*bus_, path_, method); !answer) {
         // "Busy" also stands for a unit with no processes (and so no cgroup) to freeze; with no
         // job running, that is what it means.
         UnitState state;
         if (answer.error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL && readState(state) && state.jobType.empty())
-            return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL, reason(name_ + " has no processes to freeze or thaw"));
+            return nothingToFreeze(name_);
         return answer;
     }
     // systemd replies once the freezer is done, and sends no signal for it: read the state now.

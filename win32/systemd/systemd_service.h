@@ -44,6 +44,10 @@ private:
     Outcome readState(UnitState& state);
 
     Outcome stop(SERVICE_STATUS& status);
+    // A unit that is up with no process left (a one-shot service that remains active) has no
+    // cgroup. systemd 252 refuses to freeze it, 257 freezes nothing and calls it frozen: either
+    // way it cannot be paused, which is ERROR_INVALID_SERVICE_CONTROL.
+    Outcome mayHaveProcesses();
     Outcome freezer(const char* method, SERVICE_STATUS& status);
 
     std::shared_ptr<Bus> bus_;

@@ -10,6 +10,7 @@ namespace win32::systemd {
 inline constexpr const char* managerPath = "/org/freedesktop/systemd1";
 inline constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
 inline constexpr const char* unitInterface = "org.freedesktop.systemd1.Unit";
+inline constexpr const char* serviceInterface = "org.freedesktop.systemd1.Service";
 
 // The object of a unit, computed as systemd does, so that calls on it need not wait for LoadUnit.
 std::string unitObjectPath(std::string_view name);

@@ -30,7 +30,11 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
     case UnitFile::Kind::Other:
         return std::string(unit.name);  // systemd cannot read it: a unit with an error and no description
     case UnitFile::Kind::Masked:
-        break;  // masked, but its drop-ins still apply
+        // systemd 252 still applies a masked unit's drop-ins, 257 does not: the manager says which
+        // it does. Few units are masked and have drop-ins.
+        if (folders.mayHaveDropIns(unit) && !dropIns.filesOf(folders.namesOf(unit)).empty())
+            return std::nullopt;
+        return description.shown();
     case UnitFile::Kind::Regular:
         if (description.read(fragment) == Parsed::Refused)
             return description.shown();  // its drop-ins are not read

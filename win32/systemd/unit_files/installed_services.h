@@ -23,7 +23,8 @@ namespace win32::systemd::unit_files {
 struct InstalledService {
     std::string name;
     // UTF-8, as the manager gives it once it loads the unit. Nothing where only the manager can
-    // tell (a specifier of the machine such as %H, a file only it may read): ask it.
+    // tell (a specifier of the machine such as %H, a file only it may read, a masked unit with
+    // drop-ins): ask it.
     std::optional<std::string> description;
 };
 
