@@ -155,6 +155,10 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
     {
         // Where the unit files lie comes first: the folders are listed and their files read while
         // the manager still works out its loaded units. Its reply goes as soon as it is read.
+        // Another machine's are listed by a session there, which opens meanwhile.
+        auto listing = std::make_shared<RemoteUnitNames>();
+        const bool listsThere = where == UnitFolders::elsewhere && !bus.controlPath().empty() &&
+                                listing->start(bus.destination(), bus.controlPath());
         Exchange first(bus);
         first.patient();
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
@@ -170,11 +174,10 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
             return unexpectedReply("UnitPath");
         if (where == UnitFolders::elsewhere) {
             // They lie on the other machine: listed there, beside the wait for the loaded units.
-            if (!bus.controlPath().empty())
-                remoteNames = std::async(std::launch::async, [&bus, directories] {
+            if (listsThere)
+                remoteNames = std::async(std::launch::async, [listing, directories] {
                     std::vector<std::string> names;
-                    Outcome listed = listRemoteUnitNames(bus.destination(), bus.controlPath(), directories,
-                                                         remoteListingBound, names);
+                    Outcome listed = listing->list(directories, remoteListingBound, names);
                     return std::pair{std::move(listed), std::move(names)};
                 });
             directories.clear();

@@ -28,11 +28,12 @@ bool isFolderLine(const std::string& directory) {
 
 } // namespace
 
-// Each folder read from standard input, each of its entries that is a file or a link and ends in
-// ".service" printed with its path.
+// The folders read from standard input, and each of their entries that is a file or a link and
+// ends in ".service" printed with its path. Each folder begins with "/" (see isFolderLine), so
+// find takes none of them for an option or an expression; with none, nothing is listed.
 const char* const unitNamesCommand =
-    "sh -c 'while IFS= read -r d; do find \"$d\" -mindepth 1 -maxdepth 1 -name \"*.service\" "
-    "\\( -type f -o -type l \\) -print 2>/dev/null; done'";
+    "sh -c 'set --; while IFS= read -r d; do set -- \"$@\" \"$d\"; done; [ $# -eq 0 ] || exec find \"$@\" "
+    "-mindepth 1 -maxdepth 1 -name \"*.service\" \\( -type f -o -type l \\) -print 2>/dev/null'";
 
 std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath) {
     std::vector<std::string> arguments{"ssh", "-xT", "-oBatchMode=yes",
@@ -48,36 +49,43 @@ std::vector<std::string> unitNamesArguments(const SshDestination& destination, c
     return arguments;
 }
 
-Outcome listRemoteUnitNames(const SshDestination& destination, const std::string& controlPath,
-                            const std::vector<std::string>& directories, std::chrono::milliseconds bound,
-                            std::vector<std::string>& names) {
+Outcome RemoteUnitNames::start(const SshDestination& destination, const std::string& controlPath) {
+    where_ = destination.text;
+    return SshProcess::start(unitNamesArguments(destination, controlPath), ssh_, socket_);
+}
+
+RemoteUnitNames::~RemoteUnitNames() {
+    if (socket_ >= 0)
+        close(socket_);  // ssh ends with its session
+}
+
+Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
+                              std::vector<std::string>& names) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + bound;
-    std::unique_ptr<SshProcess> ssh;
-    int socket = -1;
-    if (Outcome started = SshProcess::start(unitNamesArguments(destination, controlPath), ssh, socket); !started)
-        return started;
+    if (socket_ < 0)
+        return Outcome::failure(ERROR_INVALID_HANDLE, reason("The unit folders on " + where_ + " are not being listed"));
     std::string input;
-    std::vector<std::string> folders;
+    std::size_t folders = 0;
     for (const auto& directory : directories)
-        if (isFolderLine(directory) && folders.size() < maxDirectories) {
-            folders.push_back(directory);
+        if (isFolderLine(directory) && folders < maxDirectories) {
+            ++folders;
             input += directory + '\n';
         }
     // A few hundred bytes: the socket takes them at once.
-    const bool written = write(socket, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    shutdown(socket, SHUT_WR);
+    const bool written = write(socket_, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    shutdown(socket_, SHUT_WR);
     std::string output;
     bool ended = false;
     while (written && output.size() < maxOutput) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || currentStopToken().stop_requested())
             break;
-        pollfd readable{socket, POLLIN, 0};
+        pollfd readable{socket_, POLLIN, 0};
         if (poll(&readable, 1, static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR)
             break;
         char buffer[65536];
-        const ssize_t got = read(socket, buffer, std::min(sizeof buffer, maxOutput - output.size()));
+        const ssize_t got = read(socket_, buffer, std::min(sizeof buffer, maxOutput - output.size()));
         if (got == 0) {
             ended = true;
             break;
@@ -87,11 +95,12 @@ Outcome listRemoteUnitNames(const SshDestination& destination, const std::string
         else if (errno != EAGAIN && errno != EINTR)
             break;
     }
-    close(socket);
+    close(socket_);
+    socket_ = -1;
     if (!ended)
         return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
-                                reason("The unit folders on " + destination.text + " were not listed in time") +
-                                    "\n" + ssh->said(std::chrono::milliseconds(0)));
+                                reason("The unit folders on " + where_ + " were not listed in time") + "\n" +
+                                    ssh_->said(std::chrono::milliseconds(0)));
     // Each line a path in one of the folders: its last part is the name.
     std::set<std::string, std::less<>> seen;
     std::string_view rest = output;

@@ -8,24 +8,41 @@
 
 #include "win32/contract/manager.h"
 #include "win32/systemd/ssh_destination.h"
+#include "win32/systemd/ssh_process.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace win32::systemd {
 
 // The command that the other machine's login shell runs: POSIX sh and find, one line, single
-// quotes alone, so that any login shell takes it as it stands.
+// quotes alone, so that any login shell takes it as it stands. It collects the folders, then
+// lists them all with one find: one process there, not one a folder.
 extern const char* const unitNamesCommand;
 
 // ssh's command line for it, on the connection that `controlPath` shares.
 std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath);
 
-// Runs it for `directories` and gives every service name it listed, templates left out, each once,
-// in no particular order. Fails when ssh cannot run, or gives up once `bound` has passed.
-Outcome listRemoteUnitNames(const SshDestination& destination, const std::string& controlPath,
-                            const std::vector<std::string>& directories, std::chrono::milliseconds bound,
-                            std::vector<std::string>& names);
+// The listing, begun before its folders are known: ssh's session there opens while the manager
+// is asked for them, which costs no round trip of its own. The session ends with this.
+class RemoteUnitNames {
+public:
+    // Starts ssh; fails when it cannot run.
+    Outcome start(const SshDestination& destination, const std::string& controlPath);
+    ~RemoteUnitNames();
+
+    // Hands it `directories` and gives every service name it listed, templates left out, each
+    // once, in no particular order. Fails when it was not started, or gives up once `bound` has
+    // passed.
+    Outcome list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
+                 std::vector<std::string>& names);
+
+private:
+    std::string where_;
+    std::unique_ptr<SshProcess> ssh_;
+    int socket_ = -1;
+};
 
 } // namespace win32::systemd
