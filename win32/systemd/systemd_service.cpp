@@ -102,15 +102,25 @@ Outcome readFreezerIfUp(Bus& bus, const std::string& path, UnitState& state,
                                                                            : Outcome::ok();
 }
 
-// StartUnit or StopUnit of `name`, its job replacing any other; done once systemd has queued it.
-Outcome queueJob(Bus& bus, const char* method, const std::string& name) {
+// StartUnit or StopUnit of `name`, its job replacing any other, and the unit's state once systemd
+// has queued it: in one exchange, since systemd answers a connection's calls in order.
+Outcome queueJob(Bus& bus, const char* method, const std::string& name, const std::string& path, UnitState& after) {
     Exchange exchange(bus);
     const auto queued = exchange.call(managerPath, managerInterface, method, [&](sd_bus_message* m) {
         return sd_bus_message_append(m, "ss", name.c_str(), "replace");
     });
+    const StateAsked asked = askUnitState(exchange, bus, name, path);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    return exchange.outcome(queued);
+    if (Outcome answer = exchange.outcome(queued); !answer)
+        return answer;
+    if (Outcome answer = exchange.outcome(asked.unit); !answer)
+        return answer;
+    std::vector<UnitRecord> units;
+    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
+        return unexpectedReply("ListUnitsByNames");
+    after = stateOf(units.front());
+    return readFreezerIfUp(bus, path, after, &exchange, asked.freezer);
 }
 
 } // namespace
@@ -195,9 +205,8 @@ Outcome SystemdService::readState(UnitState& state) {
 }
 
 Outcome SystemdService::query(SERVICE_STATUS& status) {
-    if (opened_ && std::chrono::steady_clock::now() - openedAt_ < openedStateLifetime) {
-        status = status_.read(*opened_);
-        opened_.reset();
+    if (std::optional<UnitState> fresh = takeFresh()) {
+        status = status_.read(*fresh);
         return Outcome::ok();
     }
     UnitState state;
@@ -207,10 +216,26 @@ Outcome SystemdService::query(SERVICE_STATUS& status) {
     return Outcome::ok();
 }
 
-Outcome SystemdService::start() {
+std::optional<UnitState> SystemdService::takeFresh() {
+    std::optional<UnitState> fresh;
+    if (opened_ && std::chrono::steady_clock::now() - openedAt_ < openedStateLifetime)
+        fresh = std::move(opened_);
     opened_.reset();
+    return fresh;
+}
+
+void SystemdService::keep(UnitState state) {
+    opened_ = std::move(state);
+    openedAt_ = std::chrono::steady_clock::now();
+}
+
+Outcome SystemdService::start() {
+    // A start right after the open (the worker's) decides on the state the open read.
+    std::optional<UnitState> fresh = takeFresh();
     UnitState state;
-    if (Outcome read = readState(state); !read)
+    if (fresh)
+        state = std::move(*fresh);
+    else if (Outcome read = readState(state); !read)
         return read;
     // systemd would take the start into the unit's job, or report it done at once: Windows refuses
     // a start of any service that is not stopped.
@@ -218,9 +243,11 @@ Outcome SystemdService::start() {
         return Outcome::failure(ERROR_SERVICE_ALREADY_RUNNING,
                                 reason(name_ + " is not stopped but " + state.activeState +
                                        (state.jobType.empty() ? "" : ", with a " + state.jobType + " job under way")));
-    if (Outcome queued = queueJob(*bus_, "StartUnit", name_); !queued)
+    UnitState after;
+    if (Outcome queued = queueJob(*bus_, "StartUnit", name_, path_, after); !queued)
         return queued;
     status_.started();
+    keep(std::move(after));  // the query that follows at once
     return Outcome::ok();
 }
 
@@ -262,9 +289,11 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
                                 reason(namesOf(running) + (running.size() == 1 ? " runs" : " run") +
                                        " and would be stopped along with " + name_));
 
-    if (Outcome queued = queueJob(*bus_, "StopUnit", name_); !queued)
+    UnitState after;
+    if (Outcome queued = queueJob(*bus_, "StopUnit", name_, path_, after); !queued)
         return queued;
-    return query(status);
+    status = status_.read(after);
+    return Outcome::ok();
 }
 
 Outcome SystemdService::freezer(const char* method, SERVICE_STATUS& status) {

@@ -43,6 +43,11 @@ private:
     // loaded between the calls).
     Outcome readState(UnitState& state);
 
+    // What the last exchange read of the unit, while it is fresh enough to answer a request that
+    // follows at once; taken once.
+    std::optional<UnitState> takeFresh();
+    void keep(UnitState state);
+
     Outcome stop(SERVICE_STATUS& status);
     Outcome freezer(const char* method, SERVICE_STATUS& status);
 
@@ -51,7 +56,7 @@ private:
     std::string path_;
     FreezeChecks freezeChecks_;
     StatusReader status_;
-    // What opening read, until a request uses it or passes it by.
+    // What opening (or a start) read, until a request uses it or passes it by.
     std::optional<UnitState> opened_;
     std::chrono::steady_clock::time_point openedAt_;
 };
