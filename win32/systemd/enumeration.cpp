@@ -41,8 +41,28 @@ SERVICE_STATUS statusOf(const UnitFields& unit) {
 // An installed service that is not loaded: no unit, no job.
 constexpr SERVICE_STATUS stopped = {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
 
+// A unit the manager loads for a call that names it is unloaded again before it answers the next
+// call, and each unload costs time in the units loaded beside it: 10,000 at once cost systemd 252
+// 1.7 s to load and 22 s to unload, in calls of 128 names about 2 s in all. The calls go in one
+// exchange, so they cost no more round trips than one.
+constexpr std::size_t namesPerCall = 128;
+
+std::vector<std::size_t> listUnitsInCalls(Exchange& exchange, const std::vector<const std::string*>& names) {
+    std::vector<std::size_t> calls;
+    for (std::size_t from = 0; from < names.size(); from += namesPerCall) {
+        const std::size_t to = std::min(names.size(), from + namesPerCall);
+        calls.push_back(exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
+            int r = sd_bus_message_open_container(m, 'a', "s");
+            for (std::size_t i = from; i < to && r >= 0; ++i)
+                r = sd_bus_message_append_basic(m, 's', names[i]->c_str());
+            return r < 0 ? r : sd_bus_message_close_container(m);
+        }));
+    }
+    return calls;
+}
+
 // The descriptions that only the manager can give (a specifier of the machine such as %H, a file
-// only it may read), asked for in one call that loads just those few units. A unit it does not
+// only it may read), asked for in one exchange that loads just those few units. A unit it does not
 // find is no service; should the call fail, the unit's name stands in.
 void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installed) {
     std::vector<const std::string*> names;
@@ -53,18 +73,15 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
         return;
     std::map<std::string, std::optional<std::string>, std::less<>> answers;  // nothing: not found
     Exchange exchange(bus);
-    const auto call = exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
-        int r = sd_bus_message_open_container(m, 'a', "s");
-        for (const std::string* name : names)
-            if (r >= 0)
-                r = sd_bus_message_append_basic(m, 's', name->c_str());
-        return r < 0 ? r : sd_bus_message_close_container(m);
-    });
-    if (exchange.run() && exchange.outcome(call)) {
-        readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
-            answers[unit.name] = std::string_view(unit.loadState) == "not-found" ? std::nullopt
-                                                                                : std::optional<std::string>(unit.description);
-        });
+    const auto calls = listUnitsInCalls(exchange, names);
+    if (exchange.run()) {
+        for (const auto call : calls)
+            if (exchange.outcome(call))
+                readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
+                    answers[unit.name] = std::string_view(unit.loadState) == "not-found"
+                                             ? std::nullopt
+                                             : std::optional<std::string>(unit.description);
+                });
     }
     std::erase_if(installed, [&](InstalledService& service) {
         if (service.description)
@@ -81,7 +98,7 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
 
 // The units of names listed in another machine's unit folders that the manager there has not
 // loaded, as it makes them: an alias is its unit's name, a name without a file no service. In one
-// call, which loads them as the local reading would have read them.
+// exchange, which loads them as the local reading would have read them.
 Outcome askManagerForUnits(Bus& bus, const std::vector<std::string>& names,
                            const std::function<bool(std::string_view)>& loaded,
                            std::vector<InstalledService>& installed) {
@@ -93,24 +110,20 @@ Outcome askManagerForUnits(Bus& bus, const std::vector<std::string>& names,
         return Outcome::ok();
     Exchange exchange(bus);
     exchange.patient();
-    const auto call = exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
-        int r = sd_bus_message_open_container(m, 'a', "s");
-        for (const std::string* name : asked)
-            if (r >= 0)
-                r = sd_bus_message_append_basic(m, 's', name->c_str());
-        return r < 0 ? r : sd_bus_message_close_container(m);
-    });
+    const auto calls = listUnitsInCalls(exchange, asked);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.outcome(call); !answer)
-        return answer;
     std::map<std::string, std::string, std::less<>> units;
-    const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
-        if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name) && !loaded(unit.name))
-            units.try_emplace(unit.name, unit.description);
-    });
-    if (read < 0)
-        return unexpectedReply("ListUnitsByNames");
+    for (const auto call : calls) {
+        if (Outcome answer = exchange.outcome(call); !answer)
+            return answer;
+        const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
+            if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name) && !loaded(unit.name))
+                units.try_emplace(unit.name, unit.description);
+        });
+        if (read < 0)
+            return unexpectedReply("ListUnitsByNames");
+    }
     for (auto& [name, description] : units)
         installed.push_back({name, std::move(description)});
     return Outcome::ok();
