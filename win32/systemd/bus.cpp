@@ -145,7 +145,8 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
     return connect(std::shared_ptr<Bus>(new Bus(raw, wake, where, nullptr)), bus);
 }
 
-Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus) {
+Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus,
+                      const std::function<void(const std::string& controlPath)>& sharing) {
     const std::string where = "the service manager on " + destination.text + " over ssh";
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0)
@@ -165,6 +166,8 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
             rmdir(folder.c_str());
         return started;
     }
+    if (sharing && !controlPath.empty())
+        sharing(controlPath);
     sd_bus* raw = nullptr;
     int r = sd_bus_new(&raw);
     if (r >= 0 && (r = sd_bus_set_fd(raw, socket, socket)) >= 0)

@@ -44,8 +44,11 @@ public:
     // the bus has taken the connection, so that a dead bus shows here and not in a later call.
     static Outcome open(std::shared_ptr<Bus>& bus);
     // The same with the system bus of another machine, through ssh and systemd-stdio-bridge there.
-    // A connection that cannot be made says what ssh said.
-    static Outcome openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus);
+    // A connection that cannot be made says what ssh said. `sharing`, if given, is called once ssh
+    // runs, before the bus there answers, with where further ssh sessions will share the
+    // connection.
+    static Outcome openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus,
+                            const std::function<void(const std::string& controlPath)>& sharing = {});
     ~Bus();  // a connection over ssh ends its ssh process
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;

@@ -161,7 +161,7 @@ unsigned readingThreads() {
 
 } // namespace
 
-Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitNames> begun) {
     ServiceListing loaded;  // as systemd lists them
     std::future<std::unique_ptr<FolderReading>> folders;
     std::future<std::pair<Outcome, std::vector<std::string>>> remoteNames;
@@ -169,9 +169,12 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
         // Where the unit files lie comes first: the folders are listed and their files read while
         // the manager still works out its loaded units. Its reply goes as soon as it is read.
         // Another machine's are listed by a session there, which opens meanwhile.
-        auto listing = std::make_shared<RemoteUnitNames>();
-        const bool listsThere = where == UnitFolders::elsewhere && !bus.controlPath().empty() &&
-                                listing->start(bus.destination(), bus.controlPath());
+        std::shared_ptr<RemoteUnitNames> listing = std::move(begun);
+        if (where == UnitFolders::elsewhere && !listing && !bus.controlPath().empty()) {
+            listing = std::make_shared<RemoteUnitNames>(bus.destination(), bus.controlPath());
+            if (!listing->start())
+                listing.reset();
+        }
         Exchange first(bus);
         first.patient();
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
@@ -187,7 +190,7 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
             return unexpectedReply("UnitPath");
         if (where == UnitFolders::elsewhere) {
             // They lie on the other machine: listed there, beside the wait for the loaded units.
-            if (listsThere)
+            if (listing)
                 remoteNames = std::async(std::launch::async, [listing, directories] {
                     std::vector<std::string> names;
                     Outcome listed = listing->list(directories, remoteListingBound, names);

@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <set>
 #include <string_view>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win32::systemd {
@@ -49,22 +54,73 @@ std::vector<std::string> unitNamesArguments(const SshDestination& destination, c
     return arguments;
 }
 
-Outcome RemoteUnitNames::start(const SshDestination& destination, const std::string& controlPath) {
-    where_ = destination.text;
-    return SshProcess::start(unitNamesArguments(destination, controlPath), ssh_, socket_);
-}
+RemoteUnitNames::RemoteUnitNames(SshDestination destination, std::string controlPath)
+    : destination_(std::move(destination)),
+      controlPath_(std::move(controlPath)),
+      cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 RemoteUnitNames::~RemoteUnitNames() {
+    if (waiter_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(cancel_, &one, sizeof one);
+        waiter_.join();
+    }
+    if (cancel_ >= 0)
+        close(cancel_);
     if (socket_ >= 0)
         close(socket_);  // ssh ends with its session
+}
+
+Outcome RemoteUnitNames::start() {
+    return SshProcess::start(unitNamesArguments(destination_, controlPath_), ssh_, socket_);
+}
+
+void RemoteUnitNames::startOnceShared(std::chrono::milliseconds bound) {
+    const auto slash = controlPath_.rfind('/');
+    if (cancel_ < 0 || slash == std::string::npos || waiter_.joinable())
+        return;
+    const auto shared = [this, folder = controlPath_.substr(0, slash), bound] {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + bound;
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch < 0)
+            return false;
+        bool there = false;
+        if (inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0) {
+            struct stat made{};
+            while (!(there = stat(controlPath_.c_str(), &made) == 0)) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                pollfd fds[] = {{watch, POLLIN, 0}, {cancel_, POLLIN, 0}};
+                if (left <= 0 || (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) ||
+                    (fds[1].revents & POLLIN))
+                    break;
+                char events[4096];
+                while (read(watch, events, sizeof events) > 0) {
+                }
+            }
+        }
+        close(watch);
+        return there;
+    };
+    try {
+        waiter_ = std::thread([this, shared] {
+            if (shared())
+                start();
+        });
+    } catch (const std::system_error&) {
+        // No thread: list() starts ssh.
+    }
 }
 
 Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
                               std::vector<std::string>& names) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + bound;
+    if (waiter_.joinable())
+        waiter_.join();
     if (socket_ < 0)
-        return Outcome::failure(ERROR_INVALID_HANDLE, reason("The unit folders on " + where_ + " are not being listed"));
+        if (Outcome started = start(); !started)
+            return started;
     std::string input;
     std::size_t folders = 0;
     for (const auto& directory : directories)
@@ -99,7 +155,7 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
     socket_ = -1;
     if (!ended)
         return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
-                                reason("The unit folders on " + where_ + " were not listed in time") + "\n" +
+                                reason("The unit folders on " + destination_.text + " were not listed in time") + "\n" +
                                     ssh_->said(std::chrono::milliseconds(0)));
     // Each line a path in one of the folders: its last part is the name.
     std::set<std::string, std::less<>> seen;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace win32::systemd {
@@ -25,24 +26,37 @@ extern const char* const unitNamesCommand;
 // ssh's command line for it, on the connection that `controlPath` shares.
 std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath);
 
-// The listing, begun before its folders are known: ssh's session there opens while the manager
-// is asked for them, which costs no round trip of its own. The session ends with this.
+// The listing, begun before its folders are known: ssh's session there opens while the bus's
+// own session does, or while the manager is asked where the folders lie, and so costs no round
+// trip of its own. The session ends with this.
 class RemoteUnitNames {
 public:
-    // Starts ssh; fails when it cannot run.
-    Outcome start(const SshDestination& destination, const std::string& controlPath);
+    // Over the connection that `controlPath` shares.
+    RemoteUnitNames(SshDestination destination, std::string controlPath);
     ~RemoteUnitNames();
+    RemoteUnitNames(const RemoteUnitNames&) = delete;
+    RemoteUnitNames& operator=(const RemoteUnitNames&) = delete;
+
+    // Starts ssh; fails when it cannot run.
+    Outcome start();
+    // Starts ssh on a thread of its own once the connection's master has made its socket (which
+    // it does as soon as it has logged in), within `bound`: until then a session would not share
+    // the connection but make one of its own.
+    void startOnceShared(std::chrono::milliseconds bound);
 
     // Hands it `directories` and gives every service name it listed, templates left out, each
-    // once, in no particular order. Fails when it was not started, or gives up once `bound` has
-    // passed.
+    // once, in no particular order; starts ssh first where it has not begun. Fails when ssh cannot
+    // run, or gives up once `bound` has passed.
     Outcome list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
                  std::vector<std::string>& names);
 
 private:
-    std::string where_;
+    const SshDestination destination_;
+    const std::string controlPath_;
     std::unique_ptr<SshProcess> ssh_;
     int socket_ = -1;
+    int cancel_;  // eventfd: ends the wait for the socket
+    std::thread waiter_;
 };
 
 } // namespace win32::systemd
