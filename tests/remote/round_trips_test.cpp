@@ -1,9 +1,11 @@
-// Over ssh every round trip costs the network's: a start and a stop send their job together with
-// the reading of the state it leaves, and the status query that follows a start at once (the
-// worker's) is answered from that reading.
+// Over ssh every round trip costs the network's: the list reads the service it will show first
+// with the units it asks for, which answers the window's first report; a start and a stop send
+// their job together with the reading of the state it leaves, and the status query that follows a
+// start at once (the worker's) is answered from that reading.
 #include "service/open_service.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/systemd/layer.h"
+#include "tests/window/window_controls.h"
 #include "win32/systemd/bus_statistics.h"
 
 namespace {
@@ -14,6 +16,20 @@ using win32::systemd::busRoundTripCount;
 const std::string sleeper = "varnok-test-sleep.service";
 
 class RemoteRoundTrips : public SharedMachineTest<RemoteRoundTrips> {};
+
+TEST_F(RemoteRoundTrips, TheFirstReportComesWithTheList) {
+    const auto trips = busRoundTripCount();
+    QServiceTool tool;
+    // Where the unit folders lie, with the loaded units; the units there not loaded, with the
+    // first service's state.
+    EXPECT_EQ(busRoundTripCount() - trips, 2u);
+    WindowControls c(tool);
+    const QString first = c.text();
+    EXPECT_TRUE(first.contains("Current State:")) << first.toStdString();
+    c.info->click();
+    EXPECT_EQ(c.text(), first) << "the report read with the list is not the one asked for";
+    EXPECT_EQ(boxes(), std::vector<std::string>{});
+}
 
 TEST_F(RemoteRoundTrips, AStartOrAStopReadsTheStateItLeavesWithItsJob) {
     ASSERT_EQ(layer::reach(sleeper, SERVICE_STOPPED), "");

@@ -5,6 +5,7 @@
 #include "win32/systemd/bus_reply.h"
 #include "win32/systemd/latin1.h"
 #include "win32/systemd/remote_unit_names.h"
+#include "win32/systemd/systemd_service.h"
 #include "win32/systemd/unit_files/installed_services.h"
 #include "win32/systemd/unit_names.h"
 #include "win32/systemd/unit_state.h"
@@ -98,21 +99,27 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
 
 // The units of names listed in another machine's unit folders that the manager there has not
 // loaded, as it makes them: an alias is its unit's name, a name without a file no service. In one
-// exchange, which loads them as the local reading would have read them.
+// exchange, which loads them as the local reading would have read them. The service that will
+// head the list is read last in it, for the window's first report: the smaller of `firstLoaded`
+// and the first name asked for, unless that one turns out no service of its own.
 Outcome askManagerForUnits(Bus& bus, const std::vector<std::string>& names,
-                           const std::function<bool(std::string_view)>& loaded,
-                           std::vector<InstalledService>& installed) {
+                           const std::function<bool(std::string_view)>& loaded, const std::string& firstLoaded,
+                           std::vector<InstalledService>& installed, std::optional<UnitReadAhead>& first) {
     std::vector<const std::string*> asked;
     for (const std::string& name : names)
         if (!loaded(name))
             asked.push_back(&name);
     if (asked.empty())
         return Outcome::ok();
+    std::sort(asked.begin(), asked.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     Exchange exchange(bus);
     exchange.patient();
     const auto calls = listUnitsInCalls(exchange, asked);
+    const SystemdService::ReadAhead heading(
+        exchange, bus, firstLoaded.empty() ? *asked.front() : std::min(firstLoaded, *asked.front()));
     if (Outcome sent = exchange.run(); !sent)
         return sent;
+    first = heading.read(exchange);
     std::map<std::string, std::string, std::less<>> units;
     for (const auto call : calls) {
         if (Outcome answer = exchange.outcome(call); !answer)
@@ -161,8 +168,10 @@ unsigned readingThreads() {
 
 } // namespace
 
-Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitNames> begun) {
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitNames> begun,
+                     std::optional<UnitReadAhead>* first) {
     ServiceListing loaded;  // as systemd lists them
+    std::optional<UnitReadAhead> firstReport;
     std::future<std::unique_ptr<FolderReading>> folders;
     std::future<std::pair<Outcome, std::vector<std::string>>> remoteNames;
     {
@@ -228,7 +237,8 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
         // Should the folders there not be listed, the loaded services still are.
         auto [listed, names] = remoteNames.get();
         std::vector<InstalledService> there;
-        if (listed && askManagerForUnits(bus, names, isLoaded, there))
+        if (listed && askManagerForUnits(bus, names, isLoaded, byName.empty() ? std::string() : std::string(loaded.name(byName[0])),
+                                         there, firstReport))
             installed = std::move(there);
     }
 
@@ -248,6 +258,8 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
     }
     for (; next < byName.size(); ++next)
         listing.add(loaded.name(byName[next]), loaded.displayName(byName[next]), loaded.status(byName[next]));
+    if (first && firstReport && listing.size() > 0 && listing.name(0) == firstReport->name)
+        *first = std::move(firstReport);
     services = std::move(listing);
     return Outcome::ok();
 }

@@ -6,11 +6,13 @@
 #include "win32/contract/manager.h"
 
 #include <memory>
+#include <optional>
 
 namespace win32::systemd {
 
 class Bus;
 class RemoteUnitNames;
+struct UnitReadAhead;
 
 // Where the unit folders lie. On this machine the installed services that the manager has not
 // loaded are read from them. Another machine's are listed there, over the ssh connection of the
@@ -18,8 +20,9 @@ class RemoteUnitNames;
 // manager says what each name there is: its unit, under the unit's own name, and description.
 enum class UnitFolders { here, elsewhere };
 
-// Elsewhere, `begun` is the listing there if it has begun already (see RemoteUnitNames).
+// Elsewhere, `begun` is the listing there if it has begun already (see RemoteUnitNames), and
+// `first` receives what was read of the service that heads the list, where it was read with it.
 Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders folders = UnitFolders::here,
-                     std::shared_ptr<RemoteUnitNames> begun = nullptr);
+                     std::shared_ptr<RemoteUnitNames> begun = nullptr, std::optional<UnitReadAhead>* first = nullptr);
 
 } // namespace win32::systemd

@@ -23,13 +23,14 @@ public:
         if (Outcome open = reopenIfDropped(); !open)
             return open;
         return systemd::listServices(*bus_, services, remote_ ? UnitFolders::elsewhere : UnitFolders::here,
-                                     std::exchange(listing_, nullptr));
+                                     std::exchange(listing_, nullptr), &firstReport_);
     }
 
     Outcome openService(const std::string& name, std::unique_ptr<ServiceConnection>& service) override {
         if (Outcome open = reopenIfDropped(); !open)
             return open;
-        return SystemdService::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_});
+        return SystemdService::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_},
+                                    std::exchange(firstReport_, std::nullopt));
     }
 
 private:
@@ -49,6 +50,7 @@ private:
     std::shared_ptr<Bus> bus_;  // shared with the services opened through it
     std::optional<SshDestination> remote_;  // where a connection over ssh leads
     std::shared_ptr<RemoteUnitNames> listing_;  // begun with the connection, for the first list
+    std::optional<UnitReadAhead> firstReport_;  // read with the list, for the next open
 };
 
 } // namespace

@@ -126,18 +126,42 @@ Outcome queueJob(Bus& bus, const char* method, const std::string& name, const st
 } // namespace
 
 SystemdService::SystemdService(std::shared_ptr<Bus> bus, std::string name, std::string path,
-                               FreezeChecks freezeChecks, UnitState opened)
+                               FreezeChecks freezeChecks, UnitState opened, std::chrono::steady_clock::time_point readAt)
     : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks),
-      opened_(std::move(opened)), openedAt_(std::chrono::steady_clock::now()) {}
+      opened_(std::move(opened)), openedAt_(readAt) {}
+
+SystemdService::ReadAhead::ReadAhead(Exchange& exchange, const Bus& bus, std::string name) : name_(std::move(name)) {
+    const StateAsked asked = askUnitState(exchange, bus, name_, unitObjectPath(name_));
+    unit_ = asked.unit;
+    freezer_ = asked.freezer;
+}
+
+std::optional<UnitReadAhead> SystemdService::ReadAhead::read(const Exchange& exchange) const {
+    std::vector<UnitRecord> units;
+    if (!exchange.outcome(unit_) || readUnitRecords(exchange.reply(unit_), units) < 0 || units.size() != 1 ||
+        units.front().name != name_ || units.front().loadState == "not-found")
+        return std::nullopt;
+    UnitReadAhead ahead{name_, units.front().path, stateOf(units.front()), std::chrono::steady_clock::now()};
+    if (isUp(ahead.state) && (!freezer_ || !exchange.outcome(*freezer_) ||
+                              readStringProperty(exchange.reply(*freezer_), ahead.state.freezerState) < 0))
+        return std::nullopt;
+    return ahead;
+}
 
 Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                             std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks) {
+                             std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks,
+                             std::optional<UnitReadAhead> ahead) {
     if (!isValidUnitName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason("\"" + name + "\" is not a valid unit name"));
     if (isTemplateName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason(name + " is a template, not a service"));
     if (!isServiceName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason(name + " is not a service unit"));
+
+    if (ahead && ahead->name == name && std::chrono::steady_clock::now() - ahead->at < openedStateLifetime) {
+        service.reset(new SystemdService(bus, name, ahead->path, freezeChecks, std::move(ahead->state), ahead->at));
+        return Outcome::ok();
+    }
 
     // A unit the manager has not loaded costs it time linear in its units to load, and as much
     // again to unload: it is unloaded between any two calls. One call gives its load state and
@@ -164,7 +188,8 @@ Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string&
     UnitState state = stateOf(unit);
     if (Outcome read = readFreezerIfUp(*bus, unit.path, state, &exchange, asked.freezer); !read)
         return read;
-    service.reset(new SystemdService(bus, name, unit.path, freezeChecks, std::move(state)));
+    service.reset(
+        new SystemdService(bus, name, unit.path, freezeChecks, std::move(state), std::chrono::steady_clock::now()));
     return Outcome::ok();
 }
 
