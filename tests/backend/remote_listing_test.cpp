@@ -28,10 +28,13 @@ protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("varnok-listing." + std::to_string(getpid()));
         fs::create_directories(folder_ / "bin");
-        // Each folder it is given, /one, holds one.service.
+        // Each folder it is given, /one, holds one.service; a session cut short at /cut ends
+        // before the listing's last line.
         std::ofstream(folder_ / "bin" / "ssh") << "#!/bin/sh\n"
                                                   "echo \"$@\" > '" << (folder_ / "started").string() << "'\n"
-                                                  "while IFS= read -r d; do echo \"$d$d.service\"; done\n";
+                                                  "while IFS= read -r d; do [ \"$d\" = /cut ] && exit 255; "
+                                                  "echo \"$d$d.service\"; done\n"
+                                                  "echo .\n";
         fs::permissions(folder_ / "bin" / "ssh", fs::perms::owner_all);
         path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         setenv("PATH", ((folder_ / "bin").string() + ":" + path_).c_str(), 1);
@@ -46,7 +49,7 @@ protected:
 
     fs::path folder_;
     std::string path_;
-    const SshDestination destination_{"server", "", "server", ""};
+    const SshDestination destination_{"", "server", "", "server"};
 };
 
 TEST_F(RemoteListing, StartsOnceTheConnectionIsThereToShareAndListsWhatItIsGiven) {
@@ -65,6 +68,15 @@ TEST_F(RemoteListing, StartsOnceTheConnectionIsThereToShareAndListsWhatItIsGiven
     ASSERT_TRUE(listing.list({"/one", "relative", "/two", "/one"}, 10s, names));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"one.service", "two.service"}));
+}
+
+TEST_F(RemoteListing, ASessionCutShortListsNothingRatherThanPartOfTheFolders) {
+    RemoteUnitNames listing(destination_, socket());
+    std::vector<std::string> names;
+    const auto listed = listing.list({"/one", "/cut", "/two"}, 10s, names);
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(listed.reason.find("were not listed in full") != std::string::npos) << listed.reason;
+    EXPECT_EQ(names, std::vector<std::string>{});
 }
 
 TEST_F(RemoteListing, GivenUpBeforeTheConnectionIsThereEndsItsWaitAndStartsNothing) {

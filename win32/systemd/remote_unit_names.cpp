@@ -24,6 +24,8 @@ namespace {
 
 // What is read of its output at most: 100,000 names of 150 bytes.
 constexpr std::size_t maxOutput = 16 * 1024 * 1024;
+// The last line of the listing.
+constexpr const char* endOfListing = "\n.\n";
 // The folders of a manager's UnitPath: a dozen or so.
 constexpr std::size_t maxDirectories = 64;
 
@@ -35,10 +37,11 @@ bool isFolderLine(const std::string& directory) {
 
 // The folders read from standard input, and each of their entries that is a file or a link and
 // ends in ".service" printed with its path. Each folder begins with "/" (see isFolderLine), so
-// find takes none of them for an option or an expression; with none, nothing is listed.
+// find takes none of them for an option or an expression; with none, nothing is listed. A last
+// line "." (no path) says the listing is whole: the session's close comes a round trip later.
 const char* const unitNamesCommand =
-    "sh -c 'set --; while IFS= read -r d; do set -- \"$@\" \"$d\"; done; [ $# -eq 0 ] || exec find \"$@\" "
-    "-mindepth 1 -maxdepth 1 -name \"*.service\" \\( -type f -o -type l \\) -print 2>/dev/null'";
+    "sh -c 'set --; while IFS= read -r d; do set -- \"$@\" \"$d\"; done; [ $# -eq 0 ] || find \"$@\" "
+    "-mindepth 1 -maxdepth 1 -name \"*.service\" \\( -type f -o -type l \\) -print 2>/dev/null; echo .'";
 
 std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath) {
     std::vector<std::string> arguments{"ssh", "-xT", "-oBatchMode=yes",
@@ -132,8 +135,8 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
     const bool written = write(socket_, input.data(), input.size()) == static_cast<ssize_t>(input.size());
     shutdown(socket_, SHUT_WR);
     std::string output;
-    bool ended = false;
-    while (written && output.size() < maxOutput) {
+    bool complete = false, ended = false;
+    while (written && !complete && !ended && output.size() < maxOutput) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || currentStopToken().stop_requested())
             break;
@@ -142,21 +145,22 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
             break;
         char buffer[65536];
         const ssize_t got = read(socket_, buffer, std::min(sizeof buffer, maxOutput - output.size()));
-        if (got == 0) {
-            ended = true;
-            break;
-        }
-        if (got > 0)
+        ended = got == 0;
+        if (got > 0) {
             output.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EAGAIN && errno != EINTR)
-            break;
+            // Its last line: the whole listing is there, without waiting for the session to close.
+            complete = output == endOfListing + 1 || output.ends_with(endOfListing);
+        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            ended = true;  // the session is gone
+        }
     }
     close(socket_);
     socket_ = -1;
-    if (!ended)
+    if (!complete)
         return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
-                                reason("The unit folders on " + destination_.text + " were not listed in time") + "\n" +
-                                    ssh_->said(std::chrono::milliseconds(0)));
+                                reason("The unit folders on " + destination_.text +
+                                       (ended ? " were not listed in full" : " were not listed in time")) +
+                                    "\n" + ssh_->said(std::chrono::milliseconds(0)));
     // Each line a path in one of the folders: its last part is the name.
     std::set<std::string, std::less<>> seen;
     std::string_view rest = output;
