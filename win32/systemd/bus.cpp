@@ -153,10 +153,15 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
         return fromErrno(-errno, "Cannot wait for " + where);
     // A folder of this program's own for the socket through which the listing of the unit folders
     // shares the connection; without one, the list holds only what the manager has loaded.
+    // A runtime folder that is gone (its session has ended) is passed over for /tmp.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = std::string(runtime && *runtime == '/' ? runtime : "/tmp") + "/varnok-ssh.XXXXXX";
-    if (!mkdtemp(folder.data()))
+    std::string folder;
+    for (const std::string& base : {std::string(runtime && *runtime == '/' ? runtime : ""), std::string("/tmp")}) {
+        folder = base + "/varnok-ssh.XXXXXX";
+        if (!base.empty() && mkdtemp(folder.data()))
+            break;
         folder.clear();
+    }
     const std::string controlPath = folder.empty() ? std::string() : folder + "/c";
     std::unique_ptr<SshProcess> ssh;
     int socket = -1;
