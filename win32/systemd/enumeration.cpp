@@ -237,8 +237,8 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
         // Should the folders there not be listed, the loaded services still are.
         auto [listed, names] = remoteNames.get();
         std::vector<InstalledService> there;
-        if (listed && askManagerForUnits(bus, names, isLoaded, byName.empty() ? std::string() : std::string(loaded.name(byName[0])),
-                                         there, firstReport))
+        const std::string firstLoaded = byName.empty() ? std::string() : std::string(loaded.name(byName[0]));
+        if (listed && askManagerForUnits(bus, names, isLoaded, firstLoaded, there, firstReport))
             installed = std::move(there);
     }
 

@@ -92,7 +92,8 @@ void RemoteUnitNames::startOnceShared(std::chrono::milliseconds bound) {
         if (inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0) {
             struct stat made{};
             while (!(there = stat(controlPath_.c_str(), &made) == 0)) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                using std::chrono::milliseconds;
+                const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
                 pollfd fds[] = {{watch, POLLIN, 0}, {cancel_, POLLIN, 0}};
                 if (left <= 0 || (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) ||
                     (fds[1].revents & POLLIN))

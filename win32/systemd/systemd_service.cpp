@@ -102,6 +102,19 @@ Outcome readFreezerIfUp(Bus& bus, const std::string& path, UnitState& state,
                                                                            : Outcome::ok();
 }
 
+// What askUnitState asked, once its exchange has run: the unit's state, its freezer's where it
+// counts.
+Outcome readAskedState(Bus& bus, const Exchange& exchange, const StateAsked& asked, const std::string& path,
+                       UnitState& state) {
+    if (Outcome answer = exchange.outcome(asked.unit); !answer)
+        return answer;
+    std::vector<UnitRecord> units;
+    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
+        return unexpectedReply("ListUnitsByNames");
+    state = stateOf(units.front());
+    return readFreezerIfUp(bus, path, state, &exchange, asked.freezer);
+}
+
 // StartUnit or StopUnit of `name`, its job replacing any other, and the unit's state once systemd
 // has queued it: in one exchange, since systemd answers a connection's calls in order.
 Outcome queueJob(Bus& bus, const char* method, const std::string& name, const std::string& path, UnitState& after) {
@@ -114,19 +127,14 @@ Outcome queueJob(Bus& bus, const char* method, const std::string& name, const st
         return sent;
     if (Outcome answer = exchange.outcome(queued); !answer)
         return answer;
-    if (Outcome answer = exchange.outcome(asked.unit); !answer)
-        return answer;
-    std::vector<UnitRecord> units;
-    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
-        return unexpectedReply("ListUnitsByNames");
-    after = stateOf(units.front());
-    return readFreezerIfUp(bus, path, after, &exchange, asked.freezer);
+    return readAskedState(bus, exchange, asked, path, after);
 }
 
 } // namespace
 
 SystemdService::SystemdService(std::shared_ptr<Bus> bus, std::string name, std::string path,
-                               FreezeChecks freezeChecks, UnitState opened, std::chrono::steady_clock::time_point readAt)
+                               FreezeChecks freezeChecks, UnitState opened,
+                               std::chrono::steady_clock::time_point readAt)
     : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks),
       opened_(std::move(opened)), openedAt_(readAt) {}
 
@@ -220,13 +228,7 @@ Outcome SystemdService::readState(UnitState& state) {
     const StateAsked asked = askUnitState(exchange, *bus_, name_, path_);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.outcome(asked.unit); !answer)
-        return answer;
-    std::vector<UnitRecord> units;
-    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
-        return unexpectedReply("ListUnitsByNames");
-    state = stateOf(units.front());
-    return readFreezerIfUp(*bus_, path_, state, &exchange, asked.freezer);
+    return readAskedState(*bus_, exchange, asked, path_, state);
 }
 
 Outcome SystemdService::query(SERVICE_STATUS& status) {
