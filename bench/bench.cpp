@@ -440,15 +440,13 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
     std::printf("\n### Over ssh (the same sandbox behind an sshd on 127.0.0.1, `--host root@127.0.0.1:PORT`; "
                 "median of %d runs)\n\n",
                 settings.runs);
-    std::printf("There the list holds the loaded services only (every other generated one, and the sandbox's "
-                "own); the reports here are set against them on the same services.\n\n");
     std::printf("| services here / there | handshake (ms) | start-up here (ms) | start-up there (ms) | "
-                "handshake + 1.5 × here | report here, loaded services (ms) | report there (ms) | ÷ here | "
+                "handshake + 1.5 × here | report here (ms) | report there (ms) | ÷ here | "
                 "report there: bus calls / round trips |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& c : counts) {
         const double handshake = median(c.ssh.handshakes), here = c.ssh.here.median(&StartUp::ms);
-        const double reportHere = ms(first(c.systemdReports, "report_loaded_median_ns"));
+        const double reportHere = ms(first(c.systemdReports, "report_median_ns"));
         const double reportThere = ms(first(c.ssh.reports, "report_median_ns"));
         std::printf("| %.0f / %.0f | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.0f / %.0f |\n",
                     c.ssh.here.median(&StartUp::services), c.ssh.there.median(&StartUp::services), handshake, here,

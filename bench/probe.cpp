@@ -28,7 +28,6 @@
 #include <QAbstractItemModel>
 #include <QListView>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QWidget>
 #include <QWindow>
@@ -152,14 +151,6 @@ T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
-// The driver's generated services with an even number are the loaded ones: over ssh the only
-// ones listed, so that a report there is set against the report here on the same services.
-bool isLoaded(const QString& name) {
-    static const QRegularExpression generated("^varnok-bench-(\\d+)\\.service$");
-    const auto match = generated.match(name);
-    return match.hasMatch() && match.captured(1).toInt() % 2 == 0;
-}
-
 // The enumeration alone, as the window's constructor makes it, first thing in a process of its own.
 int enumeration() {
     const auto calls = busCallCount();
@@ -186,7 +177,7 @@ int reports(int argc, char** argv) {
     auto* list = window.findChild<QListView*>();
     const int rows = list->model()->rowCount();
     auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
-    std::vector<std::int64_t> times, loadedTimes;
+    std::vector<std::int64_t> times;
     std::vector<long long> callsPerReport, tripsPerReport;
     int unreported = 0;
     // Every service once; row 0 is current already, so it comes last.
@@ -197,8 +188,6 @@ int reports(int argc, char** argv) {
         const std::int64_t begin = monotonicNs();
         list->setCurrentIndex(list->model()->index(row, 0));
         times.push_back(monotonicNs() - begin);
-        if (isLoaded(list->model()->index(row, 0).data().toString()))
-            loadedTimes.push_back(times.back());
         callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
         tripsPerReport.push_back(static_cast<long long>(busRoundTripCount() - trips));
         if (!output->toPlainText().contains("Current State:"))
@@ -206,7 +195,6 @@ int reports(int argc, char** argv) {
     }
     print("reports", static_cast<long long>(times.size()));
     print("report_median_ns", median(times));
-    print("report_loaded_median_ns", median(loadedTimes));
     print("report_max_ns", times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
     print("report_calls", median(callsPerReport));
     print("report_round_trips_max",
