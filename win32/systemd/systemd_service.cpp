@@ -51,6 +51,9 @@ Outcome notFound(Bus& bus, const UnitRecord& unit) {
 // between two queries (100 ms), and more than the few microseconds from an open to the query
 // that follows it.
 constexpr auto openedStateLifetime = std::chrono::milliseconds(10);
+// How long what another request read of a unit still answers an open: the window's first report
+// follows the list at once, and the list's own statuses are as old by the time it shows them.
+constexpr auto readAheadLifetime = std::chrono::milliseconds(100);
 
 // The state that a unit's record gives: all but the freezer's.
 UnitState stateOf(const UnitRecord& unit) {
@@ -133,10 +136,9 @@ Outcome queueJob(Bus& bus, const char* method, const std::string& name, const st
 } // namespace
 
 SystemdService::SystemdService(std::shared_ptr<Bus> bus, std::string name, std::string path,
-                               FreezeChecks freezeChecks, UnitState opened,
-                               std::chrono::steady_clock::time_point readAt)
+                               FreezeChecks freezeChecks, UnitState opened)
     : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks),
-      opened_(std::move(opened)), openedAt_(readAt) {}
+      opened_(std::move(opened)), openedAt_(std::chrono::steady_clock::now()) {}
 
 SystemdService::ReadAhead::ReadAhead(Exchange& exchange, const Bus& bus, std::string name) : name_(std::move(name)) {
     const StateAsked asked = askUnitState(exchange, bus, name_, unitObjectPath(name_));
@@ -166,8 +168,9 @@ Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string&
     if (!isServiceName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason(name + " is not a service unit"));
 
-    if (ahead && ahead->name == name && std::chrono::steady_clock::now() - ahead->at < openedStateLifetime) {
-        service.reset(new SystemdService(bus, name, ahead->path, freezeChecks, std::move(ahead->state), ahead->at));
+    if (ahead && ahead->name == name && std::chrono::steady_clock::now() - ahead->at < readAheadLifetime) {
+        // As if opening had read it: the query that follows at once takes it.
+        service.reset(new SystemdService(bus, name, ahead->path, freezeChecks, std::move(ahead->state)));
         return Outcome::ok();
     }
 
@@ -196,8 +199,7 @@ Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string&
     UnitState state = stateOf(unit);
     if (Outcome read = readFreezerIfUp(*bus, unit.path, state, &exchange, asked.freezer); !read)
         return read;
-    service.reset(
-        new SystemdService(bus, name, unit.path, freezeChecks, std::move(state), std::chrono::steady_clock::now()));
+    service.reset(new SystemdService(bus, name, unit.path, freezeChecks, std::move(state)));
     return Outcome::ok();
 }
 

@@ -54,7 +54,7 @@ public:
 
 private:
     SystemdService(std::shared_ptr<Bus> bus, std::string name, std::string path, FreezeChecks freezeChecks,
-                   UnitState opened, std::chrono::steady_clock::time_point readAt);
+                   UnitState opened);
 
     // The calls that read the unit's state, added to an exchange, and their reading.
     struct StateCalls {
