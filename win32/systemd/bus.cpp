@@ -319,6 +319,7 @@ struct Exchange::Pending {
     Message call;             // built, not sent yet
     sd_bus_slot* slot = nullptr;
     Message reply;
+    std::size_t arrival = 0;  // how many replies of the exchange came before it
 };
 
 Exchange::Exchange(Bus& bus) : bus_(bus) {}
@@ -332,7 +333,7 @@ int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* pending = static_cast<Pending*>(userdata);
     pending->reply.reset(sd_bus_message_ref(reply));
     pending->slot = sd_bus_slot_unref(pending->slot);
-    ++pending->exchange->answered_;
+    pending->arrival = pending->exchange->answered_++;
     pending->exchange->sendMore();
     return 1;
 }
@@ -449,6 +450,12 @@ Outcome Exchange::outcome(std::size_t index) const {
     if (name == "org.freedesktop.DBus.Error.AccessDenied" && sender && std::string_view(sender) == busService)
         return fromBusPolicy(pending.member);
     return fromBusError(name, error && error->message ? error->message : "");
+}
+
+bool Exchange::answeredBefore(std::size_t first, std::size_t second) const {
+    const Pending& a = *calls_.at(first);
+    const Pending& b = *calls_.at(second);
+    return a.reply && b.reply && a.arrival < b.arrival;
 }
 
 bool Exchange::failedWith(std::size_t index, const char* name) const {

@@ -97,7 +97,7 @@ private:
 
 // Method calls that are sent together and awaited together: one round trip however many there
 // are. systemd answers the calls of one connection in order, so a call may rely on the effect of
-// an earlier one in the same exchange. The bus lets a connection wait for only so many replies at
+// an earlier one in the same exchange, unless that one waits for polkit (see answeredBefore). The bus lets a connection wait for only so many replies at
 // once (dbus-daemon: 128) and fails the calls beyond, so a long exchange keeps at most
 // `maxInFlight` calls on the way and sends the next as each reply comes.
 class Exchange {
@@ -134,6 +134,10 @@ public:
     Outcome outcome(std::size_t index) const;
     // Whether call `index` was answered with the D-Bus error `name`.
     bool failedWith(std::size_t index, const char* name) const;
+    // Whether call `first` was answered before call `second`. systemd answers a connection's calls
+    // in order, but for one that polkit must authorize first: it answers the calls after it
+    // meanwhile.
+    bool answeredBefore(std::size_t first, std::size_t second) const;
     sd_bus_message* reply(std::size_t index) const;
 
 private:

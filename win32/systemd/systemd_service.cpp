@@ -118,8 +118,18 @@ Outcome readAskedState(Bus& bus, const Exchange& exchange, const StateAsked& ask
     return readFreezerIfUp(bus, path, state, &exchange, asked.freezer);
 }
 
+// The unit's state afresh, in an exchange of its own.
+Outcome readUnitState(Bus& bus, const std::string& name, const std::string& path, UnitState& state) {
+    Exchange exchange(bus);
+    const StateAsked asked = askUnitState(exchange, bus, name, path);
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    return readAskedState(bus, exchange, asked, path, state);
+}
+
 // StartUnit or StopUnit of `name`, its job replacing any other, and the unit's state once systemd
-// has queued it: in one exchange, since systemd answers a connection's calls in order.
+// has queued it: in one exchange, since systemd answers a connection's calls in order. Where polkit
+// held the job while systemd answered the state, that state is from before it and is asked again.
 Outcome queueJob(Bus& bus, const char* method, const std::string& name, const std::string& path, UnitState& after) {
     Exchange exchange(bus);
     const auto queued = exchange.call(managerPath, managerInterface, method, [&](sd_bus_message* m) {
@@ -130,7 +140,9 @@ Outcome queueJob(Bus& bus, const char* method, const std::string& name, const st
         return sent;
     if (Outcome answer = exchange.outcome(queued); !answer)
         return answer;
-    return readAskedState(bus, exchange, asked, path, after);
+    if (exchange.answeredBefore(queued, asked.unit))
+        return readAskedState(bus, exchange, asked, path, after);
+    return readUnitState(bus, name, path, after);
 }
 
 } // namespace
@@ -226,11 +238,7 @@ Outcome SystemdService::readState(const Exchange& exchange, StateCalls calls, Un
 
 Outcome SystemdService::readState(UnitState& state) {
     opened_.reset();  // older than what is read now
-    Exchange exchange(*bus_);
-    const StateAsked asked = askUnitState(exchange, *bus_, name_, path_);
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    return readAskedState(*bus_, exchange, asked, path_, state);
+    return readUnitState(*bus_, name_, path_, state);
 }
 
 Outcome SystemdService::query(SERVICE_STATUS& status) {
