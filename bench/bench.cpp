@@ -3,12 +3,16 @@
 // with generated units. Runs the probes interleaved, takes medians, prints the table of
 // docs/performance.md. As root (the sandbox needs it).
 //
-//   varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V] [--check]
+//   varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] [--verdict-repeats V] [--network-round-trip MS] [--check]
 //
 // --check: exits with 1 unless every target of the last table is met.
 // --unit-files-runs: how often `systemctl list-unit-files` runs above 1,000 units, where it takes
 // minutes (systemd works out every file's enablement state); 0 leaves it out there.
+// --network-round-trip: what is added to the round trip of the network machine's link for the
+// figures over a network (50 ms); 0 leaves them out. --verdict-repeats 0 leaves the verdicts out.
+#include "bench/figures.h"
 #include "bench/measure.h"
+#include "bench/over_network.h"
 #include "bench/process.h"
 #include "tests/remote/loopback_sshd.h"
 #include "tests/systemd/sandbox.h"
@@ -30,50 +34,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::Finished;
+using bench::first;
+using bench::maximum;
+using bench::median;
+using bench::ms;
+using bench::parse;
+using bench::probePath;
 using bench::runProcess;
+using bench::Target;
+using bench::Values;
 
 struct Settings {
     int runs = 11;
     std::vector<int> counts{100, 1000, 10000};
     int unitFileRuns = 1;
     int verdictRepeats = 7;
+    int networkRoundTripMs = 50;  // added to the network machine's link; 0: not measured
+    int networkRepeats = 3;
     bool check = false;
 };
-
-// "key value" lines; a key may repeat.
-using Values = std::map<std::string, std::vector<double>>;
-
-Values parse(const std::string& output) {
-    Values values;
-    std::istringstream lines(output);
-    std::string key;
-    double value;
-    while (lines >> key >> value)
-        values[key].push_back(value);
-    return values;
-}
-
-// Of the valid values: a run that failed is recorded as -1 and left out.
-double median(std::vector<double> values) {
-    std::erase_if(values, [](double value) { return value < 0; });
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double maximum(const std::vector<double>& values) {
-    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
-}
-
-double ms(double ns) {
-    return ns / 1e6;
-}
-
-std::string probePath() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "varnok-bench-probe").string();
-}
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "varnok-bench: %s\n", why.c_str());
@@ -345,6 +324,8 @@ struct Verdicts {
 };
 
 Verdicts measureVerdicts(const Settings& settings) {
+    if (settings.verdictRepeats <= 0)
+        return {};
     const fs::path units = fs::temp_directory_path() / ("varnok-bench-verdict." + std::to_string(getpid()));
     fs::create_directories(units);
     for (const auto& [name, stop] : {std::pair{"stop1s", "1"}, std::pair{"stop1050ms", "1.05"}})
@@ -365,11 +346,6 @@ Verdicts measureVerdicts(const Settings& settings) {
         *values = parse(run.output);
     }
     return verdicts;
-}
-
-double at(const Values& values, const std::string& key) {
-    const auto it = values.find(key);
-    return it == values.end() || it->second.empty() ? -1 : it->second.front();
 }
 
 // The start-ups that do not depend on the count, their runs at every count taken together.
@@ -452,33 +428,31 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
                 "reports without a state |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& c : counts) {
-        const double tool = ms(at(c.systemdReports, "report_median_ns"));
+        const double tool = ms(first(c.systemdReports, "report_median_ns"));
         const double show = median(c.systemctlShow);
         std::printf("| %.0f | %.2f | %.1f | %.0f | %.0f + 2 | %.1f | %.2f | %.3f | %.0f |\n",
-                    at(c.systemdReports, "reports"), tool, ms(at(c.systemdReports, "report_max_ns")),
-                    at(c.systemdReports, "report_calls"), at(c.systemdReports, "report_round_trips_max"), show,
-                    tool / show, ms(at(c.simulatedReports, "report_median_ns")),
-                    at(c.systemdReports, "unreported") + at(c.simulatedReports, "unreported"));
+                    first(c.systemdReports, "reports"), tool, ms(first(c.systemdReports, "report_max_ns")),
+                    first(c.systemdReports, "report_calls"), first(c.systemdReports, "report_round_trips_max"), show,
+                    tool / show, ms(first(c.simulatedReports, "report_median_ns")),
+                    first(c.systemdReports, "unreported") + first(c.simulatedReports, "unreported"));
     }
 
     std::printf("\n### Over ssh (the same sandbox behind an sshd on 127.0.0.1, `--host root@127.0.0.1:PORT`; "
                 "median of %d runs)\n\n",
                 settings.runs);
-    std::printf("There the list holds the loaded services only (every other generated one, and the sandbox's "
-                "own); the reports here are set against them on the same services.\n\n");
     std::printf("| services here / there | handshake (ms) | start-up here (ms) | start-up there (ms) | "
-                "handshake + 1.5 × here | report here, loaded services (ms) | report there (ms) | ÷ here | "
+                "handshake + 1.5 × here | report here (ms) | report there (ms) | ÷ here | "
                 "report there: bus calls / round trips |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& c : counts) {
         const double handshake = median(c.ssh.handshakes), here = c.ssh.here.median(&StartUp::ms);
-        const double reportHere = ms(at(c.systemdReports, "report_loaded_median_ns"));
-        const double reportThere = ms(at(c.ssh.reports, "report_median_ns"));
+        const double reportHere = ms(first(c.systemdReports, "report_median_ns"));
+        const double reportThere = ms(first(c.ssh.reports, "report_median_ns"));
         std::printf("| %.0f / %.0f | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.0f / %.0f |\n",
                     c.ssh.here.median(&StartUp::services), c.ssh.there.median(&StartUp::services), handshake, here,
                     c.ssh.there.median(&StartUp::ms), handshake + 1.5 * here, reportHere, reportThere,
-                    reportThere / reportHere, at(c.ssh.reports, "report_calls"),
-                    at(c.ssh.reports, "report_round_trips_max"));
+                    reportThere / reportHere, first(c.ssh.reports, "report_calls"),
+                    first(c.ssh.reports, "report_round_trips_max"));
     }
     for (const auto& c : counts)
         if (c.ssh.there.failed())
@@ -529,15 +503,6 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
     }
 }
 
-// The targets, each from figures of this run: a ratio or a difference, and its bound.
-struct Target {
-    std::string what;
-    double figure = -1;  // negative: not measured in this run
-    double bound;
-    const char* unit;  // "×" or " MB"
-    bool met() const { return figure >= 0 && figure <= bound; }
-};
-
 const AtCount* atCount(const std::vector<AtCount>& counts, int count) {
     for (const auto& c : counts)
         if (c.count == count)
@@ -550,33 +515,48 @@ double ratio(double numerator, double denominator) {
     return numerator > 0 && denominator > 0 ? numerator / denominator : -1;
 }
 
-std::vector<Target> targetsOf(const std::vector<AtCount>& counts) {
+// The peak resident set at a count over the tool's with no services (MB of 10^6 bytes; the
+// tables' MiB are 2^20), and its floor: the records and texts of the table, and the pages of code
+// that reading and showing them runs, resident and shared.
+struct ResidentGrowth {
+    double tool = -1, table = -1, code = -1;
+    double floor() const { return table + code; }
+};
+
+ResidentGrowth residentGrowth(const AtCount& c) {
+    constexpr double mb = 1.048576;
+    ResidentGrowth growth;
+    const double systemd = c.systemd.median(&StartUp::peakMiB), bare = c.noServices.median(&StartUp::peakMiB);
+    if (systemd > 0 && bare > 0)
+        growth.tool = std::max(0.0, systemd - bare) * mb;
+    growth.table = medianOf(c.enumerations, &Enumeration::tableMiB) * mb;
+    growth.code = (c.systemd.median(&StartUp::fileMiB) - c.noServices.median(&StartUp::fileMiB)) * mb;
+    return growth;
+}
+
+std::vector<Target> targetsOf(const std::vector<AtCount>& counts, const bench::NetworkFigures& network) {
     const Floors floors = floorsOf(counts);
-    const double empty = floors.empty.median(&StartUp::ms), none = floors.none.median(&StartUp::ms);
+    const double text = floors.text.median(&StartUp::ms), none = floors.none.median(&StartUp::ms);
     const AtCount* thousand = atCount(counts, 1000);
     const AtCount* tenThousand = atCount(counts, 10000);
     const auto startUp = [&](const AtCount* c) { return c ? c->systemd.median(&StartUp::ms) : -1; };
     std::vector<Target> targets;
-    targets.push_back({"start-up, tool with no services ÷ empty window", ratio(none, empty), 1.3, "×"});
+    targets.push_back({"start-up, tool with no services ÷ the window with one text", ratio(none, text), 1.1, "×"});
     targets.push_back({"start-up on systemd at 1,000 ÷ tool with no services", ratio(startUp(thousand), none), 1.2, "×"});
     targets.push_back({"start-up on systemd at 10,000 ÷ tool with no services", ratio(startUp(tenThousand), none), 3, "×"});
     targets.push_back({"enumeration at 10,000 ÷ `systemctl list-units --all --type=service` (whole process)",
                        tenThousand ? ratio(medianOf(tenThousand->enumerations, &Enumeration::ms), median(tenThousand->listUnits))
                                    : -1,
                        1.0, "×"});
-    // MB of 10^6 bytes; the tables' MiB are 2^20.
-    double peak = -1;
-    if (tenThousand) {
-        const double systemd = tenThousand->systemd.median(&StartUp::peakMiB);
-        const double bare = tenThousand->noServices.median(&StartUp::peakMiB);
-        if (systemd > 0 && bare > 0)
-            peak = std::max(0.0, systemd - bare) * 1.048576;
-    }
-    targets.push_back({"peak RSS at 10,000 − tool with no services", peak, 2, " MB"});
+    const ResidentGrowth growth = tenThousand ? residentGrowth(*tenThousand) : ResidentGrowth{};
+    targets.push_back({"peak RSS at 10,000 − tool with no services, ÷ its floor",
+                       growth.tool >= 0 ? ratio(growth.tool, growth.floor()) : -1, 1.3, "×"});
     targets.push_back({"report at 10,000 ÷ `systemctl show -p ActiveState,Type`",
-                       tenThousand ? ratio(ms(at(tenThousand->systemdReports, "report_median_ns")), median(tenThousand->systemctlShow))
+                       tenThousand ? ratio(ms(first(tenThousand->systemdReports, "report_median_ns")), median(tenThousand->systemctlShow))
                                    : -1,
                        0.2, "×"});
+    for (Target& target : bench::networkTargets(network))
+        targets.push_back(std::move(target));
     return targets;
 }
 
@@ -591,25 +571,22 @@ void printFloors(const std::vector<AtCount>& counts) {
                 "does (%.1f ms) ÷ empty window | %.2f× | %.2f× (no services) | the tool ÷ the floor: %.2f× |\n",
                 text, ratio(text, empty), ratio(none, empty), ratio(none, text));
     if (const AtCount* c = atCount(counts, 10000)) {
-        constexpr double mb = 1.048576;  // MB of 10^6 bytes in a MiB
-        const double table = medianOf(c->enumerations, &Enumeration::tableMiB) * mb;
-        const double code = (c->systemd.median(&StartUp::fileMiB) - c->noServices.median(&StartUp::fileMiB)) * mb;
-        const double tool = (c->systemd.median(&StartUp::peakMiB) - c->noServices.median(&StartUp::peakMiB)) * mb;
+        const ResidentGrowth growth = residentGrowth(*c);
         std::printf("| peak RSS at 10,000 − tool with no services: the records and texts of the table (%.2f MB) and "
                     "the pages of code that reading and showing them runs, resident and shared (%.2f MB) | %.2f MB | "
                     "%.2f MB | above the floor: %.2f MB |\n",
-                    table, code, table + code, tool, tool - table - code);
+                    growth.table, growth.code, growth.floor(), growth.tool, growth.tool - growth.floor());
     }
 }
 
 // Prints the targets and a last line that counts them; returns how many were missed.
-int printTargets(const std::vector<AtCount>& counts) {
+int printTargets(const std::vector<AtCount>& counts, const bench::NetworkFigures& network) {
     std::printf("\n### Targets\n\n| figure | target | this run | |\n|---|---:|---:|---|\n");
     int met = 0, missed = 0;
-    for (const Target& target : targetsOf(counts)) {
+    for (const Target& target : targetsOf(counts, network)) {
         char figure[32] = "not measured";
         if (target.figure >= 0)
-            std::snprintf(figure, sizeof figure, "%.2f%s", target.figure, target.unit);
+            std::snprintf(figure, sizeof figure, *target.unit ? "%.2f%s" : "%.0f%s", target.figure, target.unit);
         std::printf("| %s | ≤ %g%s | %s | %s |\n", target.what.c_str(), target.bound, target.unit, figure,
                     target.met() ? "met" : "missed");
         ++(target.met() ? met : missed);
@@ -633,7 +610,7 @@ std::vector<int> parseCounts(const std::string& text) {
 int main(int argc, char** argv) {
     Settings settings;
     const char* const usage = "usage: varnok-bench [--runs R] [--counts 100,1000,10000] [--unit-files-runs K] "
-                              "[--verdict-repeats V] [--check]";
+                              "[--verdict-repeats V] [--network-round-trip MS] [--check]";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--check") {
@@ -651,6 +628,8 @@ int main(int argc, char** argv) {
             settings.unitFileRuns = std::stoi(value);
         else if (option == "--verdict-repeats")
             settings.verdictRepeats = std::stoi(value);
+        else if (option == "--network-round-trip")
+            settings.networkRoundTripMs = std::stoi(value);
         else
             die("unknown option " + option + "\n" + usage);
     }
@@ -660,8 +639,13 @@ int main(int argc, char** argv) {
     for (auto& at : counts)
         at.box.reset();
     const Verdicts verdicts = measureVerdicts(settings);
+    bench::NetworkFigures network;
+    if (settings.networkRoundTripMs > 0)
+        network = bench::measureOverNetwork(settings.networkRoundTripMs, settings.runs, settings.networkRepeats);
     printTable(counts, verdicts, settings);
+    if (settings.networkRoundTripMs > 0)
+        bench::printNetwork(network);
     printFloors(counts);
-    const int missed = printTargets(counts);
+    const int missed = printTargets(counts, network);
     return settings.check && missed > 0 ? 1 : 0;
 }

@@ -7,10 +7,12 @@
 //   varnok-bench-probe reports [--simulated N | --host HOST]  a report per service
 //   varnok-bench-probe connect --host HOST       the connection to HOST's manager alone: the ssh handshake
 //   varnok-bench-probe verdicts UNIT REPEATS    how soon each verdict follows the state it reports
+//   varnok-bench-probe operations UNIT REPEATS --host HOST  the round trips of each operation, by part
 //
 // Without --simulated the tool speaks to the system bus (DBUS_SYSTEM_BUS_ADDRESS: a sandbox); with
 // --host to HOST's, as `varnok --host HOST` does.
 #include "bench/measure.h"
+#include "bench/poll_counter.h"
 #include "bench/unit_monitor.h"
 #include "desktop/font_warm_up.h"
 #include "service/machine.h"
@@ -26,7 +28,6 @@
 #include <QAbstractItemModel>
 #include <QListView>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QWidget>
 #include <QWindow>
@@ -150,14 +151,6 @@ T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
-// The driver's generated services with an even number are the loaded ones: over ssh the only
-// ones listed, so that a report there is set against the report here on the same services.
-bool isLoaded(const QString& name) {
-    static const QRegularExpression generated("^varnok-bench-(\\d+)\\.service$");
-    const auto match = generated.match(name);
-    return match.hasMatch() && match.captured(1).toInt() % 2 == 0;
-}
-
 // The enumeration alone, as the window's constructor makes it, first thing in a process of its own.
 int enumeration() {
     const auto calls = busCallCount();
@@ -184,7 +177,7 @@ int reports(int argc, char** argv) {
     auto* list = window.findChild<QListView*>();
     const int rows = list->model()->rowCount();
     auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
-    std::vector<std::int64_t> times, loadedTimes;
+    std::vector<std::int64_t> times;
     std::vector<long long> callsPerReport, tripsPerReport;
     int unreported = 0;
     // Every service once; row 0 is current already, so it comes last.
@@ -195,8 +188,6 @@ int reports(int argc, char** argv) {
         const std::int64_t begin = monotonicNs();
         list->setCurrentIndex(list->model()->index(row, 0));
         times.push_back(monotonicNs() - begin);
-        if (isLoaded(list->model()->index(row, 0).data().toString()))
-            loadedTimes.push_back(times.back());
         callsPerReport.push_back(static_cast<long long>(busCallCount() - calls));
         tripsPerReport.push_back(static_cast<long long>(busRoundTripCount() - trips));
         if (!output->toPlainText().contains("Current State:"))
@@ -204,7 +195,6 @@ int reports(int argc, char** argv) {
     }
     print("reports", static_cast<long long>(times.size()));
     print("report_median_ns", median(times));
-    print("report_loaded_median_ns", median(loadedTimes));
     print("report_max_ns", times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
     print("report_calls", median(callsPerReport));
     print("report_round_trips_max",
@@ -229,6 +219,57 @@ std::int64_t runToEnd(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ended : -1;
 }
 
+// The four operations in the order that brings a stopped unit back to stopped.
+struct Operation {
+    const char* name;
+    void (QServiceTool::*slot)();
+    bench::UnitPhase target;
+    const char* success;
+};
+constexpr Operation operationCycle[] = {
+    {"start", &QServiceTool::startService, bench::UnitPhase::Running, "Successfully started."},
+    {"pause", &QServiceTool::pauseService, bench::UnitPhase::Paused, "Successfully paused."},
+    {"continue", &QServiceTool::continueService, bench::UnitPhase::Running, "Successfully continued."},
+    {"stop", &QServiceTool::stopService, bench::UnitPhase::Stopped, "Successfully stopped."},
+};
+
+// Highlights `unit` in the window and sets a timeout that every operation on it keeps within.
+bool highlightForOperations(QServiceTool& window, const std::string& unit) {
+    auto* list = window.findChild<QListView*>();
+    const auto found =
+        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QString::fromStdString(unit), 1, Qt::MatchExactly);
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "%s is not listed\n", unit.c_str());
+        return false;
+    }
+    list->setCurrentIndex(found.front());
+    window.findChild<QSpinBox*>()->setValue(10);
+    return true;
+}
+
+// The operation's verdict and the moment it is appended (a report may replace it right after).
+class VerdictWatch {
+public:
+    explicit VerdictWatch(QServiceTool& window) : output_(window.findChild<QPlainTextEdit*>("m_mleOutput")) {
+        QObject::connect(output_, &QPlainTextEdit::textChanged, output_, [this] {
+            const QString text = output_->toPlainText();
+            if (at < 0 && (text.contains("Successfully") || text.contains("Error"))) {
+                at = monotonicNs();
+                verdict = text.section('\n', -2, -2);
+            }
+        });
+    }
+    void clear() {
+        at = -1;
+        verdict.clear();
+    }
+    std::int64_t at = -1;
+    QString verdict;
+
+private:
+    QPlainTextEdit* output_;
+};
+
 int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
     QApplication application(argc, argv);
     std::string error;
@@ -238,58 +279,27 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
         return 1;
     }
     QServiceTool window;
-    auto* list = window.findChild<QListView*>();
-    const auto found =
-        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QString::fromStdString(unit), 1, Qt::MatchExactly);
-    if (found.isEmpty()) {
-        std::fprintf(stderr, "%s is not listed\n", unit.c_str());
+    if (!highlightForOperations(window, unit))
         return 1;
-    }
-    list->setCurrentIndex(found.front());
-    window.findChild<QSpinBox*>()->setValue(10);
-
-    // The moment the operation's verdict is appended (a report may replace it right after).
-    auto* output = window.findChild<QPlainTextEdit*>("m_mleOutput");
-    std::int64_t verdictAt = -1;
-    QString verdict;
-    QObject::connect(output, &QPlainTextEdit::textChanged, output, [&] {
-        const QString text = output->toPlainText();
-        if (verdictAt < 0 && (text.contains("Successfully") || text.contains("Error"))) {
-            verdictAt = monotonicNs();
-            verdict = text.section('\n', -2, -2);
-        }
-    });
-
-    struct Operation {
-        const char* name;
-        void (QServiceTool::*slot)();
-        bench::UnitPhase target;
-        const char* success;
-    };
-    const Operation operations[] = {
-        {"start", &QServiceTool::startService, bench::UnitPhase::Running, "Successfully started."},
-        {"pause", &QServiceTool::pauseService, bench::UnitPhase::Paused, "Successfully paused."},
-        {"continue", &QServiceTool::continueService, bench::UnitPhase::Running, "Successfully continued."},
-        {"stop", &QServiceTool::stopService, bench::UnitPhase::Stopped, "Successfully stopped."},
-    };
+    VerdictWatch watch(window);
     const std::string xdg = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
     int failures = 0;
     for (int repeat = 0; repeat < repeats; ++repeat) {
-        for (const Operation& operation : operations) {
-            verdictAt = -1;
+        for (const Operation& operation : operationCycle) {
+            watch.clear();
             const auto calls = busCallCount();
             const auto trips = busRoundTripCount();
             const std::int64_t clicked = monotonicNs();
             (window.*operation.slot)();
             const std::int64_t done = monotonicNs();
             const std::int64_t reached = monitor.reached(operation.target, clicked);
-            if (verdictAt < 0 || reached < 0 || verdict != operation.success) {
-                std::fprintf(stderr, "%s: verdict \"%s\", state %s\n", operation.name, qPrintable(verdict),
+            if (watch.at < 0 || reached < 0 || watch.verdict != operation.success) {
+                std::fprintf(stderr, "%s: verdict \"%s\", state %s\n", operation.name, qPrintable(watch.verdict),
                              reached < 0 ? "not reached" : "reached");
                 ++failures;
                 continue;
             }
-            std::printf("%s_latency_ns %lld\n", operation.name, static_cast<long long>(verdictAt - reached));
+            std::printf("%s_latency_ns %lld\n", operation.name, static_cast<long long>(watch.at - reached));
             std::printf("%s_total_ns %lld\n", operation.name, static_cast<long long>(done - clicked));
             std::printf("%s_bus_calls %lld\n", operation.name, static_cast<long long>(busCallCount() - calls));
             std::printf("%s_round_trips %lld\n", operation.name,
@@ -315,6 +325,48 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
     return failures == 0 ? 0 : 1;
 }
 
+// Each operation on `unit` in turn, as a click runs it: its time, and its round trips in three
+// parts: the opens (the worker's and the closing report's), the worker's status polls, and the
+// rest, which is the operation itself.
+int operations(int argc, char** argv, const std::string& unit, int repeats) {
+    bench::PollCount& count = bench::countPolls();
+    QApplication application(argc, argv);
+    QServiceTool window;
+    if (!highlightForOperations(window, unit))
+        return 1;
+    VerdictWatch watch(window);
+    int failures = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (const Operation& operation : operationCycle) {
+            watch.clear();
+            const auto calls = busCallCount();
+            const auto trips = busRoundTripCount();
+            const auto polls = count.roundTrips.load(), queries = count.queries.load();
+            const auto opens = count.openRoundTrips.load();
+            const std::int64_t clicked = monotonicNs();
+            (window.*operation.slot)();
+            const std::int64_t done = monotonicNs();
+            if (watch.verdict != operation.success) {
+                std::fprintf(stderr, "%s: verdict \"%s\"\n", operation.name, qPrintable(watch.verdict));
+                ++failures;
+                continue;
+            }
+            const auto value = [&](const char* key, long long figure) {
+                std::printf("%s_%s %lld\n", operation.name, key, figure);
+            };
+            value("total_ns", done - clicked);
+            value("bus_calls", static_cast<long long>(busCallCount() - calls));
+            value("round_trips", static_cast<long long>(busRoundTripCount() - trips));
+            value("open_round_trips", static_cast<long long>(count.openRoundTrips - opens));
+            value("polls", static_cast<long long>(count.queries - queries));
+            value("poll_round_trips", static_cast<long long>(count.roundTrips - polls));
+        }
+    }
+    print("failures", failures);
+    print("boxes", boxesShown);
+    return failures == 0 ? 0 : 1;
+}
+
 // The connection alone, from the spawn of ssh until its bus has answered Hello.
 int connect() {
     const std::int64_t begin = monotonicNs();
@@ -328,23 +380,29 @@ int connect() {
 
 int usage() {
     std::fprintf(stderr, "usage: varnok-bench-probe window|empty|text|enumeration|reports [--simulated N | --host HOST] | "
-                         "connect --host HOST | verdicts UNIT REPEATS\n");
+                         "connect --host HOST | verdicts UNIT REPEATS | operations UNIT REPEATS --host HOST\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
-        return usage();
-    const std::string mode = argv[1];
+    // The mode and its words, and the options wherever they stand.
+    std::vector<std::string> words;
     int simulated = -1;
-    if (argc >= 4 && std::strcmp(argv[2], "--simulated") == 0)
-        simulated = std::atoi(argv[3]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--simulated") == 0 && i + 1 < argc)
+            simulated = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--host") == 0 && i + 1 < argc)
+            setMachine(argv[++i]);
+        else
+            words.emplace_back(argv[i]);
+    }
+    if (words.empty())
+        return usage();
+    const std::string& mode = words.front();
     if (simulated >= 0)
         installSimulatedManager(simulated);
-    if (argc >= 4 && std::strcmp(argv[2], "--host") == 0)
-        setMachine(argv[3]);
     countBoxes();
     int qtArgc = 1;  // Qt sees none of the probe's own arguments
     if (mode == "window")
@@ -359,7 +417,9 @@ int main(int argc, char** argv) {
         return reports(qtArgc, argv);
     if (mode == "connect" && machineName())
         return connect();
-    if (mode == "verdicts" && argc == 4)
-        return verdicts(qtArgc, argv, argv[2], std::atoi(argv[3]));
+    if (mode == "verdicts" && words.size() == 3)
+        return verdicts(qtArgc, argv, words[1], std::atoi(words[2].c_str()));
+    if (mode == "operations" && words.size() == 3)
+        return operations(qtArgc, argv, words[1], std::atoi(words[2].c_str()));
     return usage();
 }

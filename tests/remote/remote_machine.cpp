@@ -5,15 +5,16 @@
 namespace remote {
 namespace {
 
-sandbox::Options remoteUnits() {
+sandbox::Options remoteUnits(const std::vector<std::string>& more) {
     sandbox::Options options;
     options.units = {VARNOK_SANDBOX_DIR "/units/test", VARNOK_WINDOW_UNITS_DIR, VARNOK_REMOTE_UNITS_DIR};
+    options.units.insert(options.units.end(), more.begin(), more.end());
     return options;
 }
 
 } // namespace
 
-RemoteMachine::RemoteMachine() : fixture_(remoteUnits()) {
+RemoteMachine::RemoteMachine(const std::vector<std::string>& moreUnits) : fixture_(remoteUnits(moreUnits)) {
     if (!fixture_.up()) {
         error_ = fixture_.error().toStdString();
         return;

@@ -8,12 +8,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace remote {
 
 class RemoteMachine {
 public:
-    RemoteMachine();  // the units of the remote tests; see error() for whether it came up
+    // The units of the remote tests, and those of `moreUnits`; see error() for whether it came up.
+    explicit RemoteMachine(const std::vector<std::string>& moreUnits = {});
     ~RemoteMachine();  // this machine again; then sshd and the sandbox, by PID
     RemoteMachine(const RemoteMachine&) = delete;
     RemoteMachine& operator=(const RemoteMachine&) = delete;

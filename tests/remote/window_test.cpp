@@ -56,6 +56,24 @@ TEST_F(RemoteWindow, ListsWhatTheWindowThereWouldUnderTheMachinesCaption) {
     EXPECT_EQ(c.lines().front(), "Information about \"" + there.front() + "\":");  // the first one's report
 }
 
+// The connection's socket lies in the runtime folder, or in /tmp where that is gone (a session
+// that has ended leaves the variable behind): the list still holds what is not loaded there.
+TEST_F(RemoteWindow, ARuntimeFolderThatIsGoneStillListsTheServicesNotLoaded) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = runtime ? runtime : "";
+    setenv("XDG_RUNTIME_DIR", "/nonexistent/varnok-runtime", 1);
+    QStringList names;
+    {
+        QServiceTool tool;
+        names = WindowControls(tool).names();
+    }
+    if (runtime)
+        setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(names.contains("varnok-test-idle.service")) << names.join(' ').toStdString();
+}
+
 TEST_F(RemoteWindow, EachButtonEndsWithItsVerdictAndTheFreshReport) {
     const struct {
         DWORD from;

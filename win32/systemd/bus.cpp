@@ -155,17 +155,23 @@ Outcome Bus::open(std::shared_ptr<Bus>& bus) {
     return connect(std::shared_ptr<Bus>(new Bus(raw, wake, where, nullptr)), bus);
 }
 
-Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus) {
+Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus,
+                      const std::function<void(const std::string& controlPath)>& sharing) {
     const std::string where = "the service manager on " + destination.text + " over ssh";
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0)
         return fromErrno(-errno, "Cannot wait for " + where);
     // A folder of this program's own for the socket through which the listing of the unit folders
     // shares the connection; without one, the list holds only what the manager has loaded.
+    // A runtime folder that is gone (its session has ended) is passed over for /tmp.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = std::string(runtime && *runtime == '/' ? runtime : "/tmp") + "/varnok-ssh.XXXXXX";
-    if (!mkdtemp(folder.data()))
+    std::string folder;
+    for (const std::string& base : {std::string(runtime && *runtime == '/' ? runtime : ""), std::string("/tmp")}) {
+        folder = base + "/varnok-ssh.XXXXXX";
+        if (!base.empty() && mkdtemp(folder.data()))
+            break;
         folder.clear();
+    }
     const std::string controlPath = folder.empty() ? std::string() : folder + "/c";
     std::unique_ptr<SshProcess> ssh;
     int socket = -1;
@@ -175,6 +181,8 @@ Outcome Bus::openOver(const SshDestination& destination, std::shared_ptr<Bus>& b
             rmdir(folder.c_str());
         return started;
     }
+    if (sharing && !controlPath.empty())
+        sharing(controlPath);
     sd_bus* raw = nullptr;
     int r = sd_bus_new(&raw);
     if (r >= 0 && (r = sd_bus_set_fd(raw, socket, socket)) >= 0)
@@ -380,6 +388,7 @@ struct Exchange::Pending {
     sd_bus_slot* slot = nullptr;
     Message reply;
     Message dropped;  // the bus's answer for a manager that left it, until the call goes again
+    std::size_t arrival = 0;  // how many replies of the exchange came before it
 };
 
 namespace {
@@ -418,7 +427,7 @@ int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     if (pending->toManager)
         exchange.bus_.managerAnswered();
     pending->reply.reset(sd_bus_message_ref(reply));
-    ++exchange.answered_;
+    pending->arrival = exchange.answered_++;
     if (exchange.dropped_.empty())  // what comes after a dropped call waits for it
         exchange.sendMore();
     return 1;
@@ -595,6 +604,12 @@ Outcome Exchange::outcome(std::size_t index) const {
     if (name == "org.freedesktop.DBus.Error.AccessDenied" && sender && std::string_view(sender) == busService)
         return fromBusPolicy(pending.member);
     return fromBusError(name, error && error->message ? error->message : "");
+}
+
+bool Exchange::answeredBefore(std::size_t first, std::size_t second) const {
+    const Pending& a = *calls_.at(first);
+    const Pending& b = *calls_.at(second);
+    return a.reply && b.reply && a.arrival < b.arrival;
 }
 
 bool Exchange::failedWith(std::size_t index, const char* name) const {

@@ -48,8 +48,11 @@ public:
     // the bus has taken the connection, so that a dead bus shows here and not in a later call.
     static Outcome open(std::shared_ptr<Bus>& bus);
     // The same with the system bus of another machine, through ssh and systemd-stdio-bridge there.
-    // A connection that cannot be made says what ssh said.
-    static Outcome openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus);
+    // A connection that cannot be made says what ssh said. `sharing`, if given, is called once ssh
+    // runs, before the bus there answers, with where further ssh sessions will share the
+    // connection.
+    static Outcome openOver(const SshDestination& destination, std::shared_ptr<Bus>& bus,
+                            const std::function<void(const std::string& controlPath)>& sharing = {});
     ~Bus();  // a connection over ssh ends its ssh process
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
@@ -108,7 +111,7 @@ private:
 
 // Method calls that are sent together and awaited together: one round trip however many there
 // are. systemd answers the calls of one connection in order, so a call may rely on the effect of
-// an earlier one in the same exchange. The bus lets a connection wait for only so many replies at
+// an earlier one in the same exchange, unless that one waits for polkit (see answeredBefore). The bus lets a connection wait for only so many replies at
 // once (dbus-daemon: 128) and fails the calls beyond, so a long exchange keeps at most
 // `maxInFlight` calls on the way and sends the next as each reply comes. Calls to the manager that
 // the bus fails because the manager left it (a re-exec drops the calls it has not read yet, which
@@ -147,6 +150,10 @@ public:
     Outcome outcome(std::size_t index) const;
     // Whether call `index` was answered with the D-Bus error `name`.
     bool failedWith(std::size_t index, const char* name) const;
+    // Whether call `first` was answered before call `second`. systemd answers a connection's calls
+    // in order, but for one that polkit must authorize first: it answers the calls after it
+    // meanwhile.
+    bool answeredBefore(std::size_t first, std::size_t second) const;
     sd_bus_message* reply(std::size_t index) const;
 
 private:

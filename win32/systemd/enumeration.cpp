@@ -5,6 +5,7 @@
 #include "win32/systemd/bus_reply.h"
 #include "win32/systemd/latin1.h"
 #include "win32/systemd/remote_unit_names.h"
+#include "win32/systemd/systemd_service.h"
 #include "win32/systemd/unit_files/installed_services.h"
 #include "win32/systemd/unit_names.h"
 #include "win32/systemd/unit_state.h"
@@ -41,8 +42,28 @@ SERVICE_STATUS statusOf(const UnitFields& unit) {
 // An installed service that is not loaded: no unit, no job.
 constexpr SERVICE_STATUS stopped = {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
 
+// A unit the manager loads for a call that names it is unloaded again before it answers the next
+// call, and each unload costs time in the units loaded beside it: 10,000 at once cost systemd 252
+// 1.7 s to load and 22 s to unload, in calls of 128 names about 2 s in all. The calls go in one
+// exchange, so they cost no more round trips than one.
+constexpr std::size_t namesPerCall = 128;
+
+std::vector<std::size_t> listUnitsInCalls(Exchange& exchange, const std::vector<const std::string*>& names) {
+    std::vector<std::size_t> calls;
+    for (std::size_t from = 0; from < names.size(); from += namesPerCall) {
+        const std::size_t to = std::min(names.size(), from + namesPerCall);
+        calls.push_back(exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
+            int r = sd_bus_message_open_container(m, 'a', "s");
+            for (std::size_t i = from; i < to && r >= 0; ++i)
+                r = sd_bus_message_append_basic(m, 's', names[i]->c_str());
+            return r < 0 ? r : sd_bus_message_close_container(m);
+        }));
+    }
+    return calls;
+}
+
 // The descriptions that only the manager can give (a specifier of the machine such as %H, a file
-// only it may read), asked for in one call that loads just those few units. A unit it does not
+// only it may read), asked for in one exchange that loads just those few units. A unit it does not
 // find is no service; should the call fail, the unit's name stands in.
 void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installed) {
     std::vector<const std::string*> names;
@@ -53,18 +74,15 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
         return;
     std::map<std::string, std::optional<std::string>, std::less<>> answers;  // nothing: not found
     Exchange exchange(bus);
-    const auto call = exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
-        int r = sd_bus_message_open_container(m, 'a', "s");
-        for (const std::string* name : names)
-            if (r >= 0)
-                r = sd_bus_message_append_basic(m, 's', name->c_str());
-        return r < 0 ? r : sd_bus_message_close_container(m);
-    });
-    if (exchange.run() && exchange.outcome(call)) {
-        readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
-            answers[unit.name] = std::string_view(unit.loadState) == "not-found" ? std::nullopt
-                                                                                : std::optional<std::string>(unit.description);
-        });
+    const auto calls = listUnitsInCalls(exchange, names);
+    if (exchange.run()) {
+        for (const auto call : calls)
+            if (exchange.outcome(call))
+                readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
+                    answers[unit.name] = std::string_view(unit.loadState) == "not-found"
+                                             ? std::nullopt
+                                             : std::optional<std::string>(unit.description);
+                });
     }
     std::erase_if(installed, [&](InstalledService& service) {
         if (service.description)
@@ -81,36 +99,38 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
 
 // The units of names listed in another machine's unit folders that the manager there has not
 // loaded, as it makes them: an alias is its unit's name, a name without a file no service. In one
-// call, which loads them as the local reading would have read them.
+// exchange, which loads them as the local reading would have read them. The service that will
+// head the list is read last in it, for the window's first report: the smaller of `firstLoaded`
+// and the first name asked for, unless that one turns out no service of its own.
 Outcome askManagerForUnits(Bus& bus, const std::vector<std::string>& names,
-                           const std::function<bool(std::string_view)>& loaded,
-                           std::vector<InstalledService>& installed) {
+                           const std::function<bool(std::string_view)>& loaded, const std::string& firstLoaded,
+                           std::vector<InstalledService>& installed, std::optional<UnitReadAhead>& first) {
     std::vector<const std::string*> asked;
     for (const std::string& name : names)
         if (!loaded(name))
             asked.push_back(&name);
     if (asked.empty())
         return Outcome::ok();
+    std::sort(asked.begin(), asked.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     Exchange exchange(bus);
     exchange.patient();
-    const auto call = exchange.call(managerPath, managerInterface, "ListUnitsByNames", [&](sd_bus_message* m) {
-        int r = sd_bus_message_open_container(m, 'a', "s");
-        for (const std::string* name : asked)
-            if (r >= 0)
-                r = sd_bus_message_append_basic(m, 's', name->c_str());
-        return r < 0 ? r : sd_bus_message_close_container(m);
-    });
+    const auto calls = listUnitsInCalls(exchange, asked);
+    const SystemdService::ReadAhead heading(
+        exchange, bus, firstLoaded.empty() ? *asked.front() : std::min(firstLoaded, *asked.front()));
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    if (Outcome answer = exchange.outcome(call); !answer)
-        return answer;
+    first = heading.read(exchange);
     std::map<std::string, std::string, std::less<>> units;
-    const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
-        if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name) && !loaded(unit.name))
-            units.try_emplace(unit.name, unit.description);
-    });
-    if (read < 0)
-        return unexpectedReply("ListUnitsByNames");
+    for (const auto call : calls) {
+        if (Outcome answer = exchange.outcome(call); !answer)
+            return answer;
+        const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
+            if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name) && !loaded(unit.name))
+                units.try_emplace(unit.name, unit.description);
+        });
+        if (read < 0)
+            return unexpectedReply("ListUnitsByNames");
+    }
     for (auto& [name, description] : units)
         installed.push_back({name, std::move(description)});
     return Outcome::ok();
@@ -148,13 +168,22 @@ unsigned readingThreads() {
 
 } // namespace
 
-Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitNames> begun,
+                     std::optional<UnitReadAhead>* first) {
     ServiceListing loaded;  // as systemd lists them
+    std::optional<UnitReadAhead> firstReport;
     std::future<std::unique_ptr<FolderReading>> folders;
     std::future<std::pair<Outcome, std::vector<std::string>>> remoteNames;
     {
         // Where the unit files lie comes first: the folders are listed and their files read while
         // the manager still works out its loaded units. Its reply goes as soon as it is read.
+        // Another machine's are listed by a session there, which opens meanwhile.
+        std::shared_ptr<RemoteUnitNames> listing = std::move(begun);
+        if (where == UnitFolders::elsewhere && !listing && !bus.controlPath().empty()) {
+            listing = std::make_shared<RemoteUnitNames>(bus.destination(), bus.controlPath());
+            if (!listing->start())
+                listing.reset();
+        }
         Exchange first(bus);
         first.patient();
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
@@ -170,11 +199,10 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
             return unexpectedReply("UnitPath");
         if (where == UnitFolders::elsewhere) {
             // They lie on the other machine: listed there, beside the wait for the loaded units.
-            if (!bus.controlPath().empty())
-                remoteNames = std::async(std::launch::async, [&bus, directories] {
+            if (listing)
+                remoteNames = std::async(std::launch::async, [listing, directories] {
                     std::vector<std::string> names;
-                    Outcome listed = listRemoteUnitNames(bus.destination(), bus.controlPath(), directories,
-                                                         remoteListingBound, names);
+                    Outcome listed = listing->list(directories, remoteListingBound, names);
                     return std::pair{std::move(listed), std::move(names)};
                 });
             directories.clear();
@@ -209,7 +237,8 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
         // Should the folders there not be listed, the loaded services still are.
         auto [listed, names] = remoteNames.get();
         std::vector<InstalledService> there;
-        if (listed && askManagerForUnits(bus, names, isLoaded, there))
+        const std::string firstLoaded = byName.empty() ? std::string() : std::string(loaded.name(byName[0]));
+        if (listed && askManagerForUnits(bus, names, isLoaded, firstLoaded, there, firstReport))
             installed = std::move(there);
     }
 
@@ -229,6 +258,8 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where) {
     }
     for (; next < byName.size(); ++next)
         listing.add(loaded.name(byName[next]), loaded.displayName(byName[next]), loaded.status(byName[next]));
+    if (first && firstReport && listing.size() > 0 && listing.name(0) == firstReport->name)
+        *first = std::move(firstReport);
     services = std::move(listing);
     return Outcome::ok();
 }

@@ -1,13 +1,18 @@
 // Every service the manager knows: the loaded ones merged with the installed unit files, sorted by
-// name. Two calls in one round trip, however many units there are, and a third only for the few
-// descriptions that the manager alone can give.
+// name. Two calls in one round trip, however many units there are, and a second exchange only for
+// the few descriptions that the manager alone can give (on another machine: the units not loaded).
 #pragma once
 
 #include "win32/contract/manager.h"
 
+#include <memory>
+#include <optional>
+
 namespace win32::systemd {
 
 class Bus;
+class RemoteUnitNames;
+struct UnitReadAhead;
 
 // Where the unit folders lie. On this machine the installed services that the manager has not
 // loaded are read from them. Another machine's are listed there, over the ssh connection of the
@@ -15,6 +20,9 @@ class Bus;
 // manager says what each name there is: its unit, under the unit's own name, and description.
 enum class UnitFolders { here, elsewhere };
 
-Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders folders = UnitFolders::here);
+// Elsewhere, `begun` is the listing there if it has begun already (see RemoteUnitNames), and
+// `first` receives what was read of the service that heads the list, where it was read with it.
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders folders = UnitFolders::here,
+                     std::shared_ptr<RemoteUnitNames> begun = nullptr, std::optional<UnitReadAhead>* first = nullptr);
 
 } // namespace win32::systemd

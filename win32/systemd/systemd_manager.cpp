@@ -2,29 +2,35 @@
 
 #include "win32/systemd/bus.h"
 #include "win32/systemd/enumeration.h"
+#include "win32/systemd/remote_unit_names.h"
 #include "win32/systemd/systemd_service.h"
 #include "win32/systemd/ssh_destination.h"
 
+#include <chrono>
 #include <optional>
+#include <utility>
 
 namespace win32::systemd {
 namespace {
 
 class SystemdConnection final : public ManagerConnection {
 public:
-    SystemdConnection(std::shared_ptr<Bus> bus, std::optional<SshDestination> remote)
-        : bus_(std::move(bus)), remote_(std::move(remote)) {}
+    SystemdConnection(std::shared_ptr<Bus> bus, std::optional<SshDestination> remote,
+                      std::shared_ptr<RemoteUnitNames> listing = nullptr)
+        : bus_(std::move(bus)), remote_(std::move(remote)), listing_(std::move(listing)) {}
 
     Outcome listServices(ServiceListing& services) override {
         if (Outcome open = reopenIfDropped(); !open)
             return open;
-        return systemd::listServices(*bus_, services, remote_ ? UnitFolders::elsewhere : UnitFolders::here);
+        return systemd::listServices(*bus_, services, remote_ ? UnitFolders::elsewhere : UnitFolders::here,
+                                     std::exchange(listing_, nullptr), &firstReport_);
     }
 
     Outcome openService(const std::string& name, std::unique_ptr<ServiceConnection>& service) override {
         if (Outcome open = reopenIfDropped(); !open)
             return open;
-        return SystemdService::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_});
+        return SystemdService::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_},
+                                    std::exchange(firstReport_, std::nullopt));
     }
 
 private:
@@ -43,6 +49,8 @@ private:
 
     std::shared_ptr<Bus> bus_;  // shared with the services opened through it
     std::optional<SshDestination> remote_;  // where a connection over ssh leads
+    std::shared_ptr<RemoteUnitNames> listing_;  // begun with the connection, for the first list
+    std::optional<UnitReadAhead> firstReport_;  // read with the list, for the next open
 };
 
 } // namespace
@@ -59,10 +67,17 @@ Outcome SystemdManager::connectTo(const std::string& machine, std::unique_ptr<Ma
     SshDestination destination;
     if (Outcome parsed = parseDestination(machine, destination); !parsed)
         return parsed;
+    // The list that follows lists the unit folders there in a session of its own, which opens
+    // beside the bus's.
+    std::shared_ptr<RemoteUnitNames> listing;
+    const auto beginListing = [&](const std::string& controlPath) {
+        listing = std::make_shared<RemoteUnitNames>(destination, controlPath);
+        listing->startOnceShared(std::chrono::seconds(2 * connectTimeoutSeconds));
+    };
     std::shared_ptr<Bus> bus;
-    if (Outcome opened = Bus::openOver(destination, bus); !opened)
+    if (Outcome opened = Bus::openOver(destination, bus, beginListing); !opened)
         return opened;
-    connection = std::make_unique<SystemdConnection>(std::move(bus), std::move(destination));
+    connection = std::make_unique<SystemdConnection>(std::move(bus), std::move(destination), std::move(listing));
     return Outcome::ok();
 }
 

@@ -54,6 +54,9 @@ Outcome notFound(Bus& bus, const UnitRecord& unit) {
 // between two queries (100 ms), and more than the few microseconds from an open to the query
 // that follows it.
 constexpr auto openedStateLifetime = std::chrono::milliseconds(10);
+// How long what another request read of a unit still answers an open: the window's first report
+// follows the list at once, and the list's own statuses are as old by the time it shows them.
+constexpr auto readAheadLifetime = std::chrono::milliseconds(100);
 
 // The state that a unit's record gives: all but the freezer's.
 UnitState stateOf(const UnitRecord& unit) {
@@ -105,15 +108,44 @@ Outcome readFreezerIfUp(Bus& bus, const std::string& path, UnitState& state,
                                                                            : Outcome::ok();
 }
 
-// StartUnit or StopUnit of `name`, its job replacing any other; done once systemd has queued it.
-Outcome queueJob(Bus& bus, const char* method, const std::string& name) {
+// What askUnitState asked, once its exchange has run: the unit's state, its freezer's where it
+// counts.
+Outcome readAskedState(Bus& bus, const Exchange& exchange, const StateAsked& asked, const std::string& path,
+                       UnitState& state) {
+    if (Outcome answer = exchange.outcome(asked.unit); !answer)
+        return answer;
+    std::vector<UnitRecord> units;
+    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
+        return unexpectedReply("ListUnitsByNames");
+    state = stateOf(units.front());
+    return readFreezerIfUp(bus, path, state, &exchange, asked.freezer);
+}
+
+// The unit's state afresh, in an exchange of its own.
+Outcome readUnitState(Bus& bus, const std::string& name, const std::string& path, UnitState& state) {
+    Exchange exchange(bus);
+    const StateAsked asked = askUnitState(exchange, bus, name, path);
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    return readAskedState(bus, exchange, asked, path, state);
+}
+
+// StartUnit or StopUnit of `name`, its job replacing any other, and the unit's state once systemd
+// has queued it: in one exchange, since systemd answers a connection's calls in order. Where polkit
+// held the job while systemd answered the state, that state is from before it and is asked again.
+Outcome queueJob(Bus& bus, const char* method, const std::string& name, const std::string& path, UnitState& after) {
     Exchange exchange(bus);
     const auto queued = exchange.call(managerPath, managerInterface, method, [&](sd_bus_message* m) {
         return sd_bus_message_append(m, "ss", name.c_str(), "replace");
     });
+    const StateAsked asked = askUnitState(exchange, bus, name, path);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    return exchange.outcome(queued);
+    if (Outcome answer = exchange.outcome(queued); !answer)
+        return answer;
+    if (exchange.answeredBefore(queued, asked.unit))
+        return readAskedState(bus, exchange, asked, path, after);
+    return readUnitState(bus, name, path, after);
 }
 
 Outcome nothingToFreeze(const std::string& name) {
@@ -136,14 +168,39 @@ SystemdService::SystemdService(std::shared_ptr<Bus> bus, std::string name, std::
     : bus_(std::move(bus)), name_(std::move(name)), path_(std::move(path)), freezeChecks_(freezeChecks),
       opened_(std::move(opened)), openedAt_(std::chrono::steady_clock::now()) {}
 
+SystemdService::ReadAhead::ReadAhead(Exchange& exchange, const Bus& bus, std::string name) : name_(std::move(name)) {
+    const StateAsked asked = askUnitState(exchange, bus, name_, unitObjectPath(name_));
+    unit_ = asked.unit;
+    freezer_ = asked.freezer;
+}
+
+std::optional<UnitReadAhead> SystemdService::ReadAhead::read(const Exchange& exchange) const {
+    std::vector<UnitRecord> units;
+    if (!exchange.outcome(unit_) || readUnitRecords(exchange.reply(unit_), units) < 0 || units.size() != 1 ||
+        units.front().name != name_ || units.front().loadState == "not-found")
+        return std::nullopt;
+    UnitReadAhead ahead{name_, units.front().path, stateOf(units.front()), std::chrono::steady_clock::now()};
+    if (isUp(ahead.state) && (!freezer_ || !exchange.outcome(*freezer_) ||
+                              readStringProperty(exchange.reply(*freezer_), ahead.state.freezerState) < 0))
+        return std::nullopt;
+    return ahead;
+}
+
 Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                             std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks) {
+                             std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks,
+                             std::optional<UnitReadAhead> ahead) {
     if (!isValidUnitName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason("\"" + name + "\" is not a valid unit name"));
     if (isTemplateName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason(name + " is a template, not a service"));
     if (!isServiceName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason(name + " is not a service unit"));
+
+    if (ahead && ahead->name == name && std::chrono::steady_clock::now() - ahead->at < readAheadLifetime) {
+        // As if opening had read it: the query that follows at once takes it.
+        service.reset(new SystemdService(bus, name, ahead->path, freezeChecks, std::move(ahead->state)));
+        return Outcome::ok();
+    }
 
     // A unit the manager has not loaded costs it time linear in its units to load, and as much
     // again to unload: it is unloaded between any two calls. One call gives its load state and
@@ -197,23 +254,12 @@ Outcome SystemdService::readState(const Exchange& exchange, StateCalls calls, Un
 
 Outcome SystemdService::readState(UnitState& state) {
     opened_.reset();  // older than what is read now
-    Exchange exchange(*bus_);
-    const StateAsked asked = askUnitState(exchange, *bus_, name_, path_);
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    if (Outcome answer = exchange.outcome(asked.unit); !answer)
-        return answer;
-    std::vector<UnitRecord> units;
-    if (readUnitRecords(exchange.reply(asked.unit), units) < 0 || units.size() != 1)
-        return unexpectedReply("ListUnitsByNames");
-    state = stateOf(units.front());
-    return readFreezerIfUp(*bus_, path_, state, &exchange, asked.freezer);
+    return readUnitState(*bus_, name_, path_, state);
 }
 
 Outcome SystemdService::query(SERVICE_STATUS& status) {
-    if (opened_ && std::chrono::steady_clock::now() - openedAt_ < openedStateLifetime) {
-        status = status_.read(*opened_);
-        opened_.reset();
+    if (std::optional<UnitState> fresh = takeFresh()) {
+        status = status_.read(*fresh);
         return Outcome::ok();
     }
     UnitState state;
@@ -223,7 +269,22 @@ Outcome SystemdService::query(SERVICE_STATUS& status) {
     return Outcome::ok();
 }
 
+std::optional<UnitState> SystemdService::takeFresh() {
+    std::optional<UnitState> fresh;
+    if (opened_ && std::chrono::steady_clock::now() - openedAt_ < openedStateLifetime)
+        fresh = std::move(opened_);
+    opened_.reset();
+    return fresh;
+}
+
+void SystemdService::keep(UnitState state) {
+    opened_ = std::move(state);
+    openedAt_ = std::chrono::steady_clock::now();
+}
+
 Outcome SystemdService::start() {
+    // The unit's state comes with the first step of the conflict walk, which must go before any
+    // job: the open's reading would save no round trip here.
     opened_.reset();
     Exchange exchange(*bus_);
     const auto listed = listUnitsByNames(exchange, {name_});
@@ -251,9 +312,11 @@ Outcome SystemdService::start() {
                                 reason(namesOf(running) + (running.size() == 1 ? " runs" : " run") +
                                        " and would be stopped by the start of " + name_));
 
-    if (Outcome queued = queueJob(*bus_, "StartUnit", name_); !queued)
+    UnitState after;
+    if (Outcome queued = queueJob(*bus_, "StartUnit", name_, path_, after); !queued)
         return queued;
     status_.started();
+    keep(std::move(after));  // the query that follows at once
     return Outcome::ok();
 }
 
@@ -310,9 +373,11 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
             return Outcome::failure(thawed.error,
                                     reason(name_ + " is paused, and this version of systemd stops no paused service") +
                                         "\n" + thawed.reason);
-    if (Outcome queued = queueJob(*bus_, "StopUnit", name_); !queued)
+    UnitState after;
+    if (Outcome queued = queueJob(*bus_, "StopUnit", name_, path_, after); !queued)
         return queued;
-    return query(status);
+    status = status_.read(after);
+    return Outcome::ok();
 }
 
 Outcome SystemdService::mayHaveProcesses() {
