@@ -38,10 +38,13 @@ TEST_F(RemoteRoundTrips, AStartOrAStopReadsTheStateItLeavesWithItsJob) {
         ASSERT_EQ(opened.outcome, Opening::Opened) << opened.error;
         const auto trips = busRoundTripCount();
         ASSERT_TRUE(StartServiceA(opened.service.get(), 0, nullptr)) << GetLastError();
-        EXPECT_EQ(busRoundTripCount() - trips, 1u) << "the start decides on the state the open read";
+        // What the start would stop, before any job: the unit's state and links, the units it
+        // pulls in, what their conflicts stop; then the job with the state it leaves.
+        const auto started = busRoundTripCount() - trips;
+        EXPECT_EQ(started, 4u);
         SERVICE_STATUS status{};
         ASSERT_TRUE(QueryServiceStatus(opened.service.get(), &status));
-        EXPECT_EQ(busRoundTripCount() - trips, 1u) << "the query after the start asked again";
+        EXPECT_EQ(busRoundTripCount() - trips, started) << "the query after the start asked again";
         EXPECT_TRUE(status.dwCurrentState == SERVICE_START_PENDING || status.dwCurrentState == SERVICE_RUNNING)
             << status.dwCurrentState;
     }

@@ -174,6 +174,15 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
     std::optional<UnitReadAhead> firstReport;
     std::future<std::unique_ptr<FolderReading>> folders;
     std::future<std::pair<Outcome, std::vector<std::string>>> remoteNames;
+    // A list that fails early gives the listing there up, or the future would hold the return
+    // for as long as the listing may take.
+    struct GiveUpOnReturn {
+        std::shared_ptr<RemoteUnitNames> listing;
+        ~GiveUpOnReturn() {
+            if (listing)
+                listing->cancel();
+        }
+    } giveUp;
     {
         // Where the unit files lie comes first: the folders are listed and their files read while
         // the manager still works out its loaded units. Its reply goes as soon as it is read.
@@ -184,6 +193,7 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
             if (!listing->start())
                 listing.reset();
         }
+        giveUp.listing = listing;
         Exchange first(bus);
         first.patient();
         const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");

@@ -64,14 +64,26 @@ RemoteUnitNames::RemoteUnitNames(SshDestination destination, std::string control
 
 RemoteUnitNames::~RemoteUnitNames() {
     if (waiter_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(cancel_, &one, sizeof one);
+        cancel();
         waiter_.join();
     }
     if (cancel_ >= 0)
         close(cancel_);
     if (socket_ >= 0)
         close(socket_);  // ssh ends with its session
+}
+
+void RemoteUnitNames::cancel() {
+    if (cancel_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(cancel_, &one, sizeof one);
+}
+
+// Nobody reads the eventfd: once written, it stays readable.
+bool RemoteUnitNames::cancelled() const {
+    pollfd written{cancel_, POLLIN, 0};
+    return cancel_ >= 0 && poll(&written, 1, 0) > 0;
 }
 
 Outcome RemoteUnitNames::start() {
@@ -122,6 +134,9 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
     const auto deadline = Clock::now() + bound;
     if (waiter_.joinable())
         waiter_.join();
+    if (cancelled())
+        return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
+                                reason("The listing of the unit folders on " + destination_.text + " was given up"));
     if (socket_ < 0)
         if (Outcome started = start(); !started)
             return started;
@@ -143,8 +158,9 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || currentStopToken().stop_requested())
             break;
-        pollfd readable{socket_, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR)
+        pollfd waits[] = {{socket_, POLLIN, 0}, {cancel_, POLLIN, 0}};
+        if ((poll(waits, 2, static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR) ||
+            (waits[1].revents & POLLIN))
             break;
         char buffer[65536];
         const ssize_t got = read(socket_, buffer, std::min(sizeof buffer, maxOutput - output.size()));

@@ -49,13 +49,18 @@ public:
     // run, or gives up once `bound` has passed.
     Outcome list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
                  std::vector<std::string>& names);
+    // Ends the listing, from any thread: a wait for the shared socket or for what the session
+    // prints ends at once, and list() fails.
+    void cancel();
 
 private:
+    bool cancelled() const;
+
     const SshDestination destination_;
     const std::string controlPath_;
     std::unique_ptr<SshProcess> ssh_;
     int socket_ = -1;
-    int cancel_;  // eventfd: ends the wait for the socket
+    int cancel_;  // eventfd, written by cancel(): ends every wait of the listing
     std::thread waiter_;
 };
 
