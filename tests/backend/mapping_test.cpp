@@ -34,7 +34,7 @@ TEST(SystemdMapping, BusErrorsBecomeTheCodesCallersTellApart) {
         {"org.freedesktop.DBus.Error.ServiceUnknown", RPC_S_SERVER_UNAVAILABLE},
         {"org.freedesktop.DBus.Error.NoReply", RPC_S_SERVER_UNAVAILABLE},
         {"org.freedesktop.DBus.Error.Disconnected", RPC_S_SERVER_UNAVAILABLE},
-        {"org.freedesktop.systemd1.OnlyByDependency", ERROR_GEN_FAILURE},
+        {"org.freedesktop.systemd1.OnlyByDependency", ERROR_INVALID_SERVICE_CONTROL},
         {"org.freedesktop.systemd1.TransactionIsDestructive", ERROR_GEN_FAILURE},
         {"", ERROR_GEN_FAILURE},
     };

@@ -72,6 +72,9 @@ QString countdownLines(Countdown countdown, int timeout) {
 // The whole transcript of a row on one manager, as the window prints it.
 QString transcriptOf(const Row& row, const Situation& situation, const Transcript& t) {
     QString text = firstLine(row.click, name) + "\n" + countdownLines(t.countdown, row.timeout);
+    if (!row.queued.isEmpty())
+        text += "[a click on " + row.queued +
+                " at the first countdown line, which waits in the event queue and is dropped as the operation ends]\n";
     for (const std::uint32_t code : t.boxes)
         text += QString("[meanwhile a box with the system's text for %1, answered with OK]\n").arg(code);
     text += t.verdict;
@@ -88,7 +91,10 @@ QString rowHeading(int number, const Row& row, const Situation& situation) {
                           .arg(escaped(row.title), escaped(situation.name), escaped(situation.what), row.from);
     if (!row.meanwhile.isEmpty())
         heading += ", then " + row.meanwhile + " elsewhere";
-    return heading + QString("; %1, timeout %2").arg(row.click).arg(row.timeout);
+    heading += QString("; %1, timeout %2").arg(row.click).arg(row.timeout);
+    if (!row.queued.isEmpty())
+        heading += ", and a click on " + row.queued + " while it runs";
+    return heading;
 }
 
 QString page(const Table& table) {

@@ -2,6 +2,8 @@
 
 #include "tests/window/window_text.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -18,6 +20,18 @@ QPushButton* buttonFor(const WindowControls& c, const QString& click) {
         if (button->text() == click)
             return button;
     return nullptr;
+}
+
+// A click in the middle of `button` as the window system hands it over, a press and a release:
+// posted, so that it waits in the event queue as a user's click does while an operation holds the
+// event loop.
+void queueClick(QPushButton* button) {
+    const QPointF centre = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(centre);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
 }
 
 // The box that showSystemError shows for `code` on this system.
@@ -128,10 +142,21 @@ QStringList runRow(const Row& row, const Situation& situation, const Transcript&
             return {"the service could not be " + row.meanwhile + " after the report: " + failed};
     c.timeout->setValue(row.timeout);
     ::Transcript transcript(c.output);  // every text the output area held
+    bool queued = row.queued.isEmpty();
+    const QMetaObject::Connection queueing = QObject::connect(c.output, &QPlainTextEdit::textChanged, c.output, [&] {
+        if (!queued && c.text().contains("\n  Remaining: ")) {
+            queued = true;
+            queueClick(buttonFor(c, row.queued));
+        }
+    });
 
     button->click();
+    QObject::disconnect(queueing);
+    QCoreApplication::processEvents();  // what the operation left in the event queue, were it anything
 
     QStringList faults;
+    if (!queued)
+        faults.append("no countdown line came, so no click on " + row.queued + " was queued during the operation");
     const QString first = firstLine(row.click, name);
     const QString printed = transcript.operation(first);
     if (const QString fault = checkOperation(printed, first, row.timeout, expected); !fault.isEmpty())

@@ -66,11 +66,13 @@ struct Reader {
             }
         }
     }
-    void checkTranscript(const Transcript& transcript, const QString& where) {
+    void checkTranscript(const Transcript& transcript, const Row& row, const QString& where) {
         if (!transcript.verdict.endsWith('\n'))
             fail(where, "a verdict ends with a line break");
         if ((transcript.countdown == Countdown::Whole) != (transcript.verdict == timeoutVerdict))
             fail(where, "the whole countdown comes with the timeout's verdict, and only with it");
+        if (!row.queued.isEmpty() && fewestLines(transcript.countdown, row.timeout) == 0)
+            fail(where, "a click is queued on the first countdown line, so the countdown must wait");
     }
 
     Situation situation(const QJsonObject& object, const QString& where) {
@@ -86,8 +88,8 @@ struct Reader {
 
     Row row(const QJsonObject& object, const QString& where) {
         onlyKeys(object,
-                 {"title", "situation", "from", "meanwhile", "click", "timeout", "countdown", "verdict", "report",
-                  "after", "boxes", "differences"},
+                 {"title", "situation", "from", "meanwhile", "click", "queued", "timeout", "countdown", "verdict",
+                  "report", "after", "boxes", "differences"},
                  where);
         Row r;
         r.title = text(object, "title", where);
@@ -95,6 +97,7 @@ struct Reader {
         r.from = oneOf(object, "from", states, where);
         r.meanwhile = oneOf(object, "meanwhile", changes, where, false);
         r.click = oneOf(object, "click", clicks, where);
+        r.queued = oneOf(object, "queued", clicks, where, false);
         const QJsonValue timeout = object.value("timeout");
         r.timeout = timeout.toInt(0);
         if (!timeout.isDouble() || r.timeout < 1 || r.timeout > 60 || timeout.toDouble() != r.timeout)
@@ -103,7 +106,7 @@ struct Reader {
             if (!object.contains(key))
                 fail(where, QString("\"") + key + "\" is missing");
         transcript(object, r.transcript, where);
-        checkTranscript(r.transcript, where);
+        checkTranscript(r.transcript, r, where);
 
         const QJsonObject differences = object.value("differences").toObject();
         if (object.contains("differences") && !object.value("differences").isObject())
@@ -185,7 +188,7 @@ Table readTable(const QString& path, QString& error) {
         for (const QString& manager : row.differences.keys()) {
             Transcript differing = row.transcript;
             reader.transcript(row.differences.value(manager), differing, where + ", " + manager);
-            reader.checkTranscript(differing, where + ", " + manager);
+            reader.checkTranscript(differing, row, where + ", " + manager);
         }
         table.rows.append(row);
     }

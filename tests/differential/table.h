@@ -53,6 +53,7 @@ struct Row {
     QString from;       // "stopped", "running" or "paused": the state the report shows
     QString meanwhile;  // what happens to it elsewhere between the report and the click; empty: nothing
     QString click;      // "Start", "Stop", "Pause" or "Continue"
+    QString queued;     // a button clicked while the operation runs, on its first countdown line; empty: none
     int timeout = 3;
     Transcript transcript;
     QMap<QString, QJsonObject> differences;  // by manager: the fields that differ, and "why"

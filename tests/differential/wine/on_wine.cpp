@@ -42,6 +42,14 @@ private:
     DWORD error_;
 };
 
+QString creationFailed(DWORD error) {
+    QString why = "CreateService failed with " + QString::number(error);
+    if (error == ERROR_DUPLICATE_SERVICE_NAME)
+        why += ": an earlier row's service with this display name is still there, as a worker that the window "
+               "terminated never closed its handle on it; the row must come before that one";
+    return why;
+}
+
 class Wine final : public Manager {
 public:
     QString prepare(const Situation& situation, const QString& from, QString& error) override {
@@ -59,7 +67,7 @@ public:
             name_ = "VarnokTest_" + suffix;
             withoutProgram_ = std::make_unique<WithoutProgram>(name_, display);
             if (withoutProgram_->error())
-                error = "CreateService failed with " + QString::number(withoutProgram_->error());
+                error = creationFailed(withoutProgram_->error());
         } else {
             const DWORD startType =
                 how.value("start type").toString() == "disabled" ? SERVICE_DISABLED : SERVICE_DEMAND_START;
@@ -67,7 +75,7 @@ public:
                                                      displayed(display, startType));
             name_ = service_->name();
             if (!service_->created())
-                error = "CreateService failed with " + QString::number(service_->creationError());
+                error = creationFailed(service_->creationError());
         }
         const DWORD state = stateNamed(from);
         if (error.isEmpty() && state != SERVICE_STOPPED &&
