@@ -108,10 +108,15 @@ machine_boot() {
 # this script's and its exit code is the command's. The unit is gone once it has ended.
 #   machine_run UNIT FOLDER [systemd-run options] -- COMMAND...
 machine_run() {
-    local unit=$1 folder=$2
+    local unit=$1 folder=$2 name settings=()
     shift 2
+    # The host's say in how many jobs a build runs, where it has one.
+    for name in CMAKE_BUILD_PARALLEL_LEVEL VARNOK_QT_JOBS; do
+        [ -z "${!name:-}" ] || settings+=("--setenv=$name=${!name}")
+    done
     nsenter -t "$MACHINE_LEADER" -a -- systemd-run --quiet --wait --pipe --collect --service-type=exec \
-        --unit="$unit" --property=User=root --working-directory="$folder" --setenv=LANG=C.UTF-8 "$@"
+        --unit="$unit" --property=User=root --working-directory="$folder" --setenv=LANG=C.UTF-8 \
+        "${settings[@]}" "$@"
 }
 
 # SIGKILL to the machine's PID 1 ends every process in it, and nspawn with it; then its cgroups,
