@@ -1,8 +1,7 @@
 # A fresh Debian machine for the stage, sourced by it: its root made once per release with
-# mmdebstrap and kept in the cache, unpacked anew for each run, booted with systemd-nspawn as a
-# machine of its own (systemd as PID 1, cgroup v2 only, shared mounts, as on a user's machine),
-# commands run in it as a root shell would run them, and ended by PID with nothing left behind.
-# As root.
+# mmdebstrap and kept in the cache, booted with systemd-nspawn (sandbox/nspawn.sh) as a machine of
+# its own (systemd as PID 1, cgroup v2 only, shared mounts, as on a user's machine), commands run
+# in it as a root shell would run them, and ended by PID with nothing left behind. As root.
 #   VARNOK_CACHE            the cache folder (/var/cache/varnok)
 #   VARNOK_DEBIAN_MIRROR    where the root and the machine's apt fetch (http://deb.debian.org/debian)
 
@@ -32,6 +31,9 @@ alive() {
 }
 gone() { ! alive "$1"; }
 
+# shellcheck source=sandbox/nspawn.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../sandbox/nspawn.sh"
+
 # The root's tarball for release $1 in the cache, made first where it is missing. Its name holds
 # a hash of what it is made from, so that a change of any of it makes a new one beside the old.
 machine_root() {
@@ -58,49 +60,21 @@ machine_root() {
     echo "$tarball"
 }
 
-# Boots the root folder $2 as machine $1 with the systemd-nspawn at $NSPAWN: sets MACHINE_LEADER
-# (the host PID of its PID 1) and MACHINE_NSPAWN; the console goes to $3. Further arguments go to
-# systemd-nspawn (binds). The cgroups it runs in are listed in MACHINE_CGROUPS before they are
-# made. It shares the host's network: the mirror is reached through it.
+# Boots the root folder $2 as machine $1, in cgroups that file $3 lists and with its console in
+# file $4: sets MACHINE_LEADER, the host PID of its PID 1. Further arguments go to systemd-nspawn
+# (binds). It shares the host's network: the mirror is reached through it.
 machine_boot() {
-    local name=$1 root=$2 console=$3 hierarchy state
-    shift 3
-    MACHINE_NAME=$name MACHINE_LEADER="" MACHINE_NSPAWN="" MACHINE_CGROUPS=()
-    # nspawn puts its payload in subgroups of the cgroup it starts in: one of the machine's own in
-    # each hierarchy that the host lets it write.
-    for hierarchy in /sys/fs/cgroup/unified /sys/fs/cgroup/systemd /sys/fs/cgroup; do
-        [ -e "$hierarchy/cgroup.procs" ] || continue
-        MACHINE_CGROUPS+=("$hierarchy/$name")
-        mkdir "$hierarchy/$name"
-    done
+    local name=$1 root=$2 cgroups=$3 console=$4 nspawn
+    shift 4
+    MACHINE_NAME=$name MACHINE_CGROUPS=$cgroups MACHINE_LEADER=""
+    nspawn=$(nspawn_binary) || return 1
     echo "$name" >"$root/etc/hostname"
-    SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 setsid bash -c '
-        for cgroup in "${@:2:$1}"; do echo $$ >"$cgroup/cgroup.procs"; done
-        shift $(($1 + 1))
-        exec "$0" "$@"' "$NSPAWN" ${#MACHINE_CGROUPS[@]} "${MACHINE_CGROUPS[@]}" \
-        --quiet --directory="$root" --machine="$name" --register=no --keep-unit --console=read-only \
-        "$@" --boot </dev/null >"$console" 2>&1 &
-    MACHINE_NSPAWN=$!
-    # Its PID 1: the child of nspawn's that is PID 1 in a namespace of its own.
-    leader_known() {
-        local child depth
-        alive "$MACHINE_NSPAWN" || return 0
-        read -r depth _ < <(awk '/^NSpid:/ { print NF }' "/proc/$MACHINE_NSPAWN/status")
-        for child in $(cat "/proc/$MACHINE_NSPAWN/task/$MACHINE_NSPAWN/children" 2>/dev/null); do
-            if [ "$(awk '/^NSpid:/ { print NF, $NF }' "/proc/$child/status" 2>/dev/null)" = "$((depth + 1)) 1" ]; then
-                MACHINE_LEADER=$child
-                return 0
-            fi
-        done
-        return 1
-    }
-    wait_for 300 leader_known || true
-    [ -n "$MACHINE_LEADER" ] || { cat "$console" >&2; echo "machine: $name did not start" >&2; return 1; }
-    booted() {
-        state=$(nsenter -t "$MACHINE_LEADER" -a -- systemctl is-system-running 2>/dev/null) || true
-        [ "$state" = running ] || [ "$state" = degraded ]
-    }
-    wait_for 600 booted || { cat "$console" >&2; echo "machine: $name did not boot (${state:-no answer})" >&2; return 1; }
+    nspawn_make_cgroups "$name" "$cgroups"
+    nspawn_start "$nspawn" "$cgroups" "$console" --quiet --directory="$root" --machine="$name" --register=no \
+        --keep-unit --console=read-only "$@" --boot || { echo "machine: no lock on $NSPAWN_RUN" >&2; return 1; }
+    nspawn_leader || { cat "$console" >&2; echo "machine: $name did not start" >&2; return 1; }
+    MACHINE_LEADER=$NSPAWN_LEADER
+    nspawn_booted "$MACHINE_LEADER" 600 || { cat "$console" >&2; echo "machine: $name did not boot" >&2; return 1; }
 }
 
 # Runs a command in the machine as a root shell there would: as service UNIT of its systemd, in a
@@ -119,22 +93,13 @@ machine_run() {
         "${settings[@]}" "$@"
 }
 
-# SIGKILL to the machine's PID 1 ends every process in it, and nspawn with it; then its cgroups,
-# deepest first.
+# Runs a command in the machine's namespaces directly, as no service of its own: what still works
+# where the machine can start none.
+machine_exec() { nsenter -t "$MACHINE_LEADER" -a -- "$@"; }
+
+# Ends the machine by its PID 1, and removes its cgroups and what nspawn left on the host.
 machine_down() {
-    local cgroup pid
-    [ -z "${MACHINE_LEADER:-}" ] || kill -KILL "$MACHINE_LEADER" 2>/dev/null || true
-    if [ -n "${MACHINE_NSPAWN:-}" ]; then
-        wait_for 100 gone "$MACHINE_NSPAWN" || kill -KILL "$MACHINE_NSPAWN" 2>/dev/null || true
-        wait "$MACHINE_NSPAWN" 2>/dev/null || true
-    fi
-    for cgroup in "${MACHINE_CGROUPS[@]}"; do
-        [ -d "$cgroup" ] || continue
-        for pid in $(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
-        empty() { [ -z "$(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null)" ]; }
-        wait_for 100 empty || echo "machine: processes are left in $cgroup" >&2
-        find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
-        [ ! -d "$cgroup" ] || echo "machine: could not remove $cgroup" >&2
-    done
-    MACHINE_LEADER="" MACHINE_NSPAWN="" MACHINE_CGROUPS=()
+    [ -n "${MACHINE_NAME:-}" ] || return 0
+    nspawn_end "$MACHINE_LEADER" "${NSPAWN_PID:-}" "$MACHINE_NAME" "$MACHINE_CGROUPS" 2>&1 | sed 's/^/machine: /' >&2
+    MACHINE_NAME=""
 }
