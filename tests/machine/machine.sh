@@ -60,21 +60,26 @@ machine_root() {
     echo "$tarball"
 }
 
-# Boots the root folder $2 as machine $1, in cgroups that file $3 lists and with its console in
-# file $4: sets MACHINE_LEADER, the host PID of its PID 1. Further arguments go to systemd-nspawn
-# (binds). It shares the host's network: the mirror is reached through it.
+# Boots the root folder $2 as machine $1. Folder $3 keeps what ends it, each as soon as it is
+# known (the cgroups, the PIDs of systemd-nspawn and of the machine's PID 1), and its console
+# (console.log). Sets MACHINE_LEADER, the host PID of its PID 1. Further arguments go to
+# systemd-nspawn (binds). It shares the host's network: the mirror is reached through it.
 machine_boot() {
-    local name=$1 root=$2 cgroups=$3 console=$4 nspawn
-    shift 4
-    MACHINE_NAME=$name MACHINE_CGROUPS=$cgroups MACHINE_LEADER=""
+    local name=$1 root=$2 state=$3 nspawn
+    shift 3
     nspawn=$(nspawn_binary) || return 1
     echo "$name" >"$root/etc/hostname"
-    nspawn_make_cgroups "$name" "$cgroups"
-    nspawn_start "$nspawn" "$cgroups" "$console" --quiet --directory="$root" --machine="$name" --register=no \
-        --keep-unit --console=read-only "$@" --boot || { echo "machine: no lock on $NSPAWN_RUN" >&2; return 1; }
-    nspawn_leader || { cat "$console" >&2; echo "machine: $name did not start" >&2; return 1; }
+    echo "$name" >"$state/name"
+    nspawn_make_cgroups "$name" "$state/cgroups"
+    nspawn_start "$nspawn" "$state/cgroups" "$state/console.log" --quiet --directory="$root" --machine="$name" \
+        --register=no --keep-unit --console=read-only "$@" --boot ||
+        { echo "machine: no lock on $NSPAWN_RUN" >&2; return 1; }
+    echo "$NSPAWN_PID" >"$state/nspawn.pid"
+    nspawn_leader || { cat "$state/console.log" >&2; echo "machine: $name did not start" >&2; return 1; }
     MACHINE_LEADER=$NSPAWN_LEADER
-    nspawn_booted "$MACHINE_LEADER" 600 || { cat "$console" >&2; echo "machine: $name did not boot" >&2; return 1; }
+    echo "$MACHINE_LEADER" >"$state/leader.pid"
+    nspawn_booted "$MACHINE_LEADER" 600 ||
+        { cat "$state/console.log" >&2; echo "machine: $name did not boot" >&2; return 1; }
 }
 
 # Runs a command in the machine as a root shell there would: as service UNIT of its systemd, in a
@@ -97,9 +102,12 @@ machine_run() {
 # where the machine can start none.
 machine_exec() { nsenter -t "$MACHINE_LEADER" -a -- "$@"; }
 
-# Ends the machine by its PID 1, and removes its cgroups and what nspawn left on the host.
+# Ends the machine that folder $1 keeps by its PID 1, and removes its cgroups and what nspawn
+# left on the host; nothing where it was ended already.
 machine_down() {
-    [ -n "${MACHINE_NAME:-}" ] || return 0
-    nspawn_end "$MACHINE_LEADER" "${NSPAWN_PID:-}" "$MACHINE_NAME" "$MACHINE_CGROUPS" 2>&1 | sed 's/^/machine: /' >&2
-    MACHINE_NAME=""
+    local state=$1
+    [ -f "$state/name" ] || return 0
+    nspawn_end "$(cat "$state/leader.pid" 2>/dev/null || true)" "$(cat "$state/nspawn.pid" 2>/dev/null || true)" \
+        "$(cat "$state/name")" "$state/cgroups" 2>&1 | sed 's/^/machine: /' >&2
+    rm -f "$state/name"
 }
