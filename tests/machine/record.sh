@@ -1,7 +1,8 @@
 # Run in the machine before and after README's commands: what they must leave as they found it.
-# The two records must be the same.
+# The two records must be the same. Every mount, the kernel's own file systems among them (the
+# cgroup hierarchy, say), with its propagation.
 echo "== mounts"
-findmnt --real --raw --noheadings --output TARGET,FSTYPE,PROPAGATION | sort
+findmnt --raw --noheadings --output TARGET,FSTYPE,PROPAGATION | sort
 echo "== state"
 systemctl is-system-running || true
 echo "== units"
@@ -9,4 +10,4 @@ systemctl list-units --all --no-legend --plain | awk '{ print $1, $3, $4 }' | so
 echo "== enabled unit files"
 systemctl list-unit-files --state=enabled --no-legend | awk '{ print $1 }' | sort
 echo "== a service starts"
-systemd-run --quiet --wait --collect --service-type=exec /bin/true && echo yes
+if systemd-run --quiet --wait --collect --service-type=exec /bin/true; then echo yes; else echo no; fi
