@@ -71,9 +71,9 @@ machine_boot() {
     echo "$name" >"$root/etc/hostname"
     echo "$name" >"$state/name"
     nspawn_make_cgroups "$name" "$state/cgroups"
+    nspawn_lock || { echo "machine: no lock on $NSPAWN_RUN in 30 s" >&2; return 1; }
     nspawn_start "$nspawn" "$state/cgroups" "$state/console.log" --quiet --directory="$root" --machine="$name" \
-        --register=no --keep-unit --console=read-only "$@" --boot ||
-        { echo "machine: no lock on $NSPAWN_RUN" >&2; return 1; }
+        --register=no --keep-unit --console=read-only "$@" --boot
     echo "$NSPAWN_PID" >"$state/nspawn.pid"
     nspawn_leader || { cat "$state/console.log" >&2; echo "machine: $name did not start" >&2; return 1; }
     MACHINE_LEADER=$NSPAWN_LEADER
