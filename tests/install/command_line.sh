@@ -46,11 +46,12 @@ check "varnok --help-all: Qt's options as well" grep -q -- '--platform <platform
 check "varnok --help-all: exit code 0 and nothing on stderr" answered
 
 # No display to open the window on: one line of the tool's own and exit code 1, not Qt's advice
-# to reinstall and an abort with a core dump.
+# to reinstall and an abort with a core dump. (The start-up box, which no manager here answers,
+# may have tried the display too, and says so in its helper's words.)
 answer
 check "varnok without a display: exit code 1" test "$(cat "$work/status")" = 1
-check "varnok without a display: says so, last, in its own words" \
-    test "$(tail -n1 "$work/err")" = "varnok: no display to open a window on (DISPLAY or WAYLAND_DISPLAY, or -platform)"
+check "varnok without a display: says so in its own words" \
+    grep -qx "varnok: no display to open a window on (DISPLAY or WAYLAND_DISPLAY, or -platform)" "$work/err"
 check "varnok without a display: no advice to reinstall" sh -c "! grep -q Reinstalling '$work/err'"
 
 start_display
