@@ -3,6 +3,7 @@
 #include "desktop/font_warm_up.h"
 #include "desktop/icon.h"
 #include "desktop/outside_destruction.h"
+#include "desktop/qt_messages.h"
 #include "service/machine.h"
 #include "service/service_table.h"
 #include "window/QServiceTool.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    desktop::tellQtMessagesPlainly("varnok");
     // An operation holds the event thread while it counts down; Windows would otherwise soon
     // replace the window, countdown and all, with a "not responding" frame.
     DisableProcessWindowsGhosting();

@@ -5,6 +5,7 @@
 // text can pass for one of its options.
 #include "desktop/icon.h"
 #include "desktop/outside_destruction.h"
+#include "desktop/qt_messages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     const std::string text = separator == std::string::npos ? std::string() : input.substr(separator + 1);
 
     int qtArgc = 1;
+    desktop::tellQtMessagesPlainly("varnok-message-box");
     // The box belongs to the tool: its icon, and its entry in the task bar.
     QApplication::setDesktopFileName("varnok");
     QApplication app(qtArgc, argv);

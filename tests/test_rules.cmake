@@ -13,12 +13,18 @@ function(varnok_test_programs names)
     set(${names} ${stems} PARENT_SCOPE)
 endfunction()
 
+# A QtTest program's closing line where it skipped every test (the host cannot): for a CTest
+# test's SKIP_REGULAR_EXPRESSION, so that it reads as skipped and not as passed.
+set(VARNOK_QTEST_ALL_SKIPPED "Totals: 0 passed, 0 failed, [1-9][0-9]* skipped")
+
 # One CTest test per GoogleTest suite of an executable, and so one process per suite, for the
 # suites that share what a process holds (a sandboxed manager, a container, an sshd). The suites
 # are asked of the executable each time ctest runs, as gtest_discover_tests asks for single tests:
 # a suite added to a source file gets its test with no list to keep.
 #   varnok_suite_tests(target PREFIX name [LABELS ...] [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
-# The test of suite S is PREFIX.S, of an instantiated suite P/S PREFIX.P.S.
+# The test of suite S is PREFIX.S, of an instantiated suite P/S PREFIX.P.S. The program's entry
+# returns 77 where every test of its suite skipped (tests/systemd/main.cpp): such a test reads as
+# skipped.
 function(varnok_suite_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;TIMEOUT" "LABELS;ENVIRONMENT")
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)

@@ -45,6 +45,15 @@ answer --help-all
 check "varnok --help-all: Qt's options as well" grep -q -- '--platform <platformName\[:options\]>' "$work/out"
 check "varnok --help-all: exit code 0 and nothing on stderr" answered
 
+# No display to open the window on: one line of the tool's own and exit code 1, not Qt's advice
+# to reinstall and an abort with a core dump. (The start-up box, which no manager here answers,
+# may have tried the display too, and says so in its helper's words.)
+answer
+check "varnok without a display: exit code 1" test "$(cat "$work/status")" = 1
+check "varnok without a display: says so in its own words" \
+    grep -qx "varnok: no display to open a window on (DISPLAY or WAYLAND_DISPLAY, or -platform)" "$work/err"
+check "varnok without a display: no advice to reinstall" sh -c "! grep -q Reinstalling '$work/err'"
+
 start_display
 # The window opens: past the start-up box (no service manager is reachable), destroyed from
 # outside, which the tool takes as unanswered.
@@ -55,13 +64,16 @@ opens_window() {
     wait_window "$title" >/dev/null && alive "$tool"
 }
 # Qt's own options taken as letters would contain -h or -v; unknown ones are ignored.
+# As root outside a login session (no XDG_RUNTIME_DIR), the tool and its box helper say nothing of
+# the runtime folder Qt would take.
 for arguments in --frobnicate "-reverse" "-platformtheme none -style Fusion" "stray words"; do
-    DBUS_SYSTEM_BUS_ADDRESS=$no_manager varnok $arguments >"$work/tool.log" 2>&1 &
+    env -u XDG_RUNTIME_DIR DBUS_SYSTEM_BUS_ADDRESS=$no_manager varnok $arguments >"$work/tool.log" 2>&1 &
     tool=$!
     started "$tool"
     check "varnok $arguments: the window opens" opens_window "$tool"
     stop "$tool"
     check "varnok $arguments: no help or version printed" sh -c "! grep -q -e Usage: -e '^varnok [0-9]' '$work/tool.log'"
+    check "varnok $arguments: nothing said of XDG_RUNTIME_DIR" sh -c "! grep -q XDG_RUNTIME_DIR '$work/tool.log'"
 done
 
 # --host: the window on that machine's services, under a caption that names it. A name that is no

@@ -22,7 +22,11 @@ if [ "${1:-}" != --inside ]; then
         { cat "$work/package.log"; exit 1; }
     deb=$(ls "$work"/package/varnok_*.deb)
     root=$work/root
-    timeout 300 mmdebstrap --quiet --mode=unshare --variant=apt "$(release)" "$root" >"$work/mmdebstrap.log" 2>&1 ||
+    # mmdebstrap binds the host's /sys into the root and unmounts it lazily: in a namespace whose
+    # mounts are private, or else, where the machine's mounts are shared (systemd as PID 1), that
+    # unmount reaches the machine's own /sys/fs/cgroup.
+    timeout 300 unshare --mount --propagation private mmdebstrap --quiet --mode=unshare --variant=apt "$(release)" \
+        "$root" >"$work/mmdebstrap.log" 2>&1 ||
         { cat "$work/mmdebstrap.log"; exit 1; }
     cp "$deb" "$root/tmp/"
     cp /etc/resolv.conf "$root/etc/resolv.conf"

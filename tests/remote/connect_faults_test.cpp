@@ -46,7 +46,8 @@ std::string closedPort() {
 class RemoteConnectFaults : public SharedMachineTest<RemoteConnectFaults> {
 protected:
     void TearDown() override {
-        setMachine(machine().destination());
+        if (machine_ && machine_->up())  // a machine that did not come up has no sshd to go back to
+            setMachine(machine().destination());
         SharedMachineTest::TearDown();
     }
 };

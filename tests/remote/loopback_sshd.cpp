@@ -6,6 +6,7 @@
 #include "tests/support/sandbox_script.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +97,18 @@ bool alive(pid_t pid) {
 } // namespace
 
 std::string sshdProgram() {
-    return "/usr/sbin/sshd";
+    static const std::string program = [] {
+        std::string folder;
+        if (FILE* output = popen("timeout 300 '" VARNOK_UNPACK "' openssh-server", "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, output))
+                folder += buffer;
+            if (pclose(output) == 0 && !folder.empty() && folder.back() == '\n')
+                return folder.substr(0, folder.size() - 1) + "/run-sshd";
+        }
+        return std::string();
+    }();
+    return program;
 }
 
 bool makeKey(const std::string& path, std::string& error) {
@@ -113,9 +125,8 @@ std::unique_ptr<LoopbackSshd> LoopbackSshd::up(const std::string& busAddress, st
         error = "the loopback sshd needs root";
         return nullptr;
     }
-    const std::string sshd = sshdProgram();
-    if (access(sshd.c_str(), X_OK) != 0) {
-        error = sshd + " is missing (the package openssh-server; scripts/install-deps remote)";
+    if (sshdProgram().empty()) {
+        error = "no sshd: " VARNOK_UNPACK " openssh-server failed";
         return nullptr;
     }
     char folder[] = "/tmp/varnok-sshd.XXXXXX";

@@ -1,9 +1,9 @@
 // Another machine for the tests, on this one: a real sshd on 127.0.0.1 in front of a sandboxed
 // systemd, and the ssh that the tool runs, pointed at it. As root.
 //
-// The sshd (Debian's openssh-server) runs in a mount namespace of its own, with its own
-// configuration, host key and authorized keys in a temporary folder. Its logins are as root, by
-// key only, and each key's forced command is a way a remote machine answers: the bridge to the
+// The sshd (Debian's, unpacked from openssh-server) runs in a mount namespace of its own, with its
+// own configuration, host key and authorized keys in a temporary folder. Its logins are as root,
+// by key only, and each key's forced command is a way a remote machine answers: the bridge to the
 // sandbox's bus, or a shell that has no systemd-stdio-bridge. It ends with its sessions, by PID,
 // and also when the process that started it dies.
 #pragma once
@@ -33,7 +33,9 @@ struct SshHost {
     std::string knownAs;  // "[127.0.0.1]:2222", "169.254.7.2"
 };
 
-// sshd, by its full path: it runs itself again for each login.
+// sshd, by its full path: it runs itself again for each login. Debian's, unpacked from
+// openssh-server into the cache by scripts/unpack (first, where need be), never installed as the
+// machine's service; empty where it cannot be had.
 std::string sshdProgram();
 // An ed25519 key pair at `path` and `path`.pub.
 bool makeKey(const std::string& path, std::string& error);

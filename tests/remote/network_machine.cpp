@@ -76,7 +76,12 @@ NetworkMachine::NetworkMachine() {
     write(units + "/ssh.service", sshUnit());
     write(units + "/sandbox.target.d/varnok-network.conf", "[Unit]\nWants=systemd-logind.service\n");
 
+    if (sshdProgram().empty()) {
+        error_ = "no sshd for the network machine (scripts/unpack openssh-server)";
+        return;
+    }
     system_sandbox::Options options = system_sandbox::probeOptions();  // the tool's own view there
+    options.bindReadOnly.push_back(fs::path(sshdProgram()).parent_path().string());  // sshd, at its own path
     options.units = {VARNOK_SANDBOX_DIR "/units/test", units};
     options.veth = true;
     sandbox_ = system_sandbox::SystemSandbox::up(options, error_, unsupported_);

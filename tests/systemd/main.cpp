@@ -1,5 +1,5 @@
 // The suites run one process each (see CMakeLists.txt), chosen by --gtest_filter: a filter that
-// selects no test is a mistake, not a pass.
+// selects no test is a mistake, not a pass, and a suite that skipped every test reads as skipped.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,9 +7,13 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    const auto& run = *::testing::UnitTest::GetInstance();
+    if (run.test_to_run_count() == 0) {
         std::fprintf(stderr, "no test matched the filter\n");
         return 1;
     }
+    // Every test skipped (the host cannot): CTest's skip code, so that it reads as skipped.
+    if (result == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0)
+        return 77;
     return result;
 }
