@@ -11,7 +11,7 @@
 namespace win32::systemd {
 
 class Bus;
-class RemoteUnitNames;
+class RemoteUnitFolders;
 struct UnitReadAhead;
 
 // Where the unit folders lie. On this machine the installed services that the manager has not
@@ -20,9 +20,9 @@ struct UnitReadAhead;
 // manager says what each name there is: its unit, under the unit's own name, and description.
 enum class UnitFolders { here, elsewhere };
 
-// Elsewhere, `begun` is the listing there if it has begun already (see RemoteUnitNames), and
+// Elsewhere, `begun` is the listing there if it has begun already (see RemoteUnitFolders), and
 // `first` receives what was read of the service that heads the list, where it was read with it.
 Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders folders = UnitFolders::here,
-                     std::shared_ptr<RemoteUnitNames> begun = nullptr, std::optional<UnitReadAhead>* first = nullptr);
+                     std::shared_ptr<RemoteUnitFolders> begun = nullptr, std::optional<UnitReadAhead>* first = nullptr);
 
 } // namespace win32::systemd
