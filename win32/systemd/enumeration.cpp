@@ -65,26 +65,18 @@ std::vector<std::size_t> listUnitsInCalls(Exchange& exchange, const std::vector<
 
 // The descriptions that only the manager can give (a specifier of the machine such as %H, a file
 // only it may read), asked for in one exchange that loads just those few units. A unit it does not
-// find is no service; should the call fail, the unit's name stands in. Where `heading` names the
-// service that will head the list, it is read in the same exchange, for the window's first
-// report, into `first`; the exchange then goes even without descriptions to ask for.
-void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installed, const std::string* heading = nullptr,
-                               std::optional<UnitReadAhead>* first = nullptr) {
+// find is no service; should the call fail, the unit's name stands in.
+void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installed) {
     std::vector<const std::string*> names;
     for (const InstalledService& service : installed)
         if (!service.description)
             names.push_back(&service.name);
-    if (names.empty() && !heading)
+    if (names.empty())
         return;
     std::map<std::string, std::optional<std::string>, std::less<>> answers;  // nothing: not found
     Exchange exchange(bus);
     const auto calls = listUnitsInCalls(exchange, names);
-    std::optional<SystemdService::ReadAhead> ahead;
-    if (heading)
-        ahead.emplace(exchange, bus, *heading);
     if (exchange.run()) {
-        if (ahead && first)
-            *first = ahead->read(exchange);
         for (const auto call : calls)
             if (exchange.outcome(call))
                 readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
@@ -104,6 +96,16 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
         service.description = answer->second;
         return !answer->second;
     });
+}
+
+// The state of the loaded service `name`, for the window's first report, read in an exchange
+// that goes while another machine still sends its folders.
+std::optional<UnitReadAhead> readAhead(Bus& bus, const std::string& name) {
+    Exchange exchange(bus);
+    const SystemdService::ReadAhead ahead(exchange, bus, name);
+    if (!exchange.run())
+        return std::nullopt;
+    return ahead.read(exchange);
 }
 
 // The unit folders listed, and the reading of their unit files begun, beside the wait for the
@@ -213,14 +215,19 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
     };
     auto installed = folderReading->reading.finish(isLoaded);
     if (remoteFolders.valid()) {
+        // The first loaded service is read while the folders there are still being sent; should
+        // an installed one head the list instead, it is not loaded, and so stopped.
+        const std::string firstLoaded = byName.empty() ? std::string() : std::string(loaded.name(byName[0]));
+        if (!firstLoaded.empty())
+            firstReport = readAhead(bus, firstLoaded);
         // Another machine's folders, as sent from there, read as this machine's are. Should they
         // not come, the loaded services are still listed.
         if (auto [listed, sent] = remoteFolders.get(); listed)
             installed = unit_files::InstalledUnits(std::move(sent)).describe(isLoaded, readingThreads());
-        std::string heading = byName.empty() ? std::string() : std::string(loaded.name(byName[0]));
-        if (!installed.empty() && (heading.empty() || installed.front().name < heading))
-            heading = installed.front().name;
-        askManagerForDescriptions(bus, installed, heading.empty() ? nullptr : &heading, &firstReport);
+        askManagerForDescriptions(bus, installed);
+        if (!installed.empty() && (firstLoaded.empty() || installed.front().name < firstLoaded))
+            firstReport = UnitReadAhead{installed.front().name, unitObjectPath(installed.front().name),
+                                        UnitState{"inactive", {}, {}}, std::chrono::steady_clock::now()};
     } else {
         askManagerForDescriptions(bus, installed);
     }
