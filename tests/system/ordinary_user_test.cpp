@@ -56,7 +56,7 @@ private slots:
         QTest::addColumn<Refusal>("refusal");
         QTest::newRow("start") << Refusal{"Start", SERVICE_STOPPED, "Starting %1 ...", polkitReason};
         QTest::newRow("stop") << Refusal{"Stop", SERVICE_RUNNING, "Stopping %1 ...", polkitReason};
-        // From 256 on systemd stops no paused service, and the bus does not let this user thaw it.
+        // Where systemd stops no paused service (257), the bus does not let this user thaw it.
         const QString stopPausedReason =
             win32::systemd::stopJobThaws(win32::systemd::releaseOf(direct::managerVersion()))
                 ? polkitReason

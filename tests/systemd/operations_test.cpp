@@ -125,7 +125,7 @@ bool stopFrozenUntilLeftThawing(const std::string& unit) {
     return false;
 }
 
-// systemd up to 255 thaws a unit for each start and stop job. A unit that stays loaded (as an enabled
+// systemd 252 and 254 thaw a unit on each start and stop job. A unit that stays loaded (as an enabled
 // service does) and was stopped while frozen may read active and still thawing for a moment after
 // its next start, until its new cgroup first reports: that is a start, not a continue. The moment
 // lasts as long as the new process takes to be scheduled, so the state is read without pause, and

@@ -1,5 +1,5 @@
-// Where systemd 252 and 257 differ as the tool meets them: what the manager itself does on the
-// release it reports, and that the tool reaches the same verdict either way. The table in
+// Where systemd 252 and 254 differ from 257 as the tool meets them: what the manager itself does on
+// the release it reports, and that the tool reaches the same verdict either way. The table in
 // docs/systemd-dependencies.md lists these rows.
 #include "direct.h"
 #include "layer.h"
@@ -30,6 +30,7 @@ struct Seen {
 };
 const std::map<unsigned, Seen> seenOn = {
     {252, {.freezesAUnitWithNoProcesses = false, .appliesTheDropInsOfAMaskedUnit = true}},
+    {254, {.freezesAUnitWithNoProcesses = false, .appliesTheDropInsOfAMaskedUnit = true}},
     {257, {.freezesAUnitWithNoProcesses = true, .appliesTheDropInsOfAMaskedUnit = false}},
 };
 
@@ -70,18 +71,21 @@ TEST_F(SystemdVersions, AStopJobThawsAFrozenUnitExactlyWhereTheBackendCountsOnIt
     const bool thaws = win32::systemd::stopJobThaws(release);
     bringTo(sleeper, SERVICE_PAUSED);
     ASSERT_TRUE(direct::stop(sleeper));
-    if (thaws) {
-        EXPECT_TRUE(direct::waitFor(sleeper, "inactive", 5s)) << "systemd " << *release << " did not stop it";
-    } else {
-        // The job fails at once ("frozen"): a second is more than a stop that thaws takes here.
-        EXPECT_FALSE(direct::waitFor(sleeper, "inactive", 1s)) << "systemd " << *release << " stopped it";
-        EXPECT_EQ(direct::freezerState(sleeper), "frozen");
-    }
+    // Where it does not thaw, the job fails at once ("frozen"): a second is more than a stop that
+    // thaws takes here.
+    const bool stopped = direct::waitFor(sleeper, "inactive", thaws ? 5s : 1s);
+    const std::string freezer = direct::freezerState(sleeper);
     // Either way the tool stops a paused service.
     bringTo(sleeper, SERVICE_PAUSED);
     layer::Service service(sleeper);
     EXPECT_EQ(service.control(SERVICE_CONTROL_STOP), 0u);
     EXPECT_TRUE(service.waitFor(SERVICE_STOPPED));
+    // A release that was not tried is thawed first whatever its job does.
+    SKIP_UNLESS_SEEN() << "; its stop job " << (stopped ? "thawed" : "did not thaw") << " the unit";
+    EXPECT_EQ(stopped, thaws) << "systemd " << *release << (stopped ? " stopped it" : " did not stop it");
+    if (!stopped) {
+        EXPECT_EQ(freezer, "frozen");
+    }
 }
 
 TEST_F(SystemdVersions, AUnitWithNoProcessesIsFrozenOnlyBySomeReleasesAndPausedByTheToolOnNone) {

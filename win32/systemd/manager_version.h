@@ -1,5 +1,6 @@
 // What the tool meets differently from one systemd version to the next, each found by trying the
-// versions it runs on (252 and 257); the manager's Version property says which one it talks to.
+// versions Debian ships (252, 254 from backports, 257); the manager's Version property says which
+// one it talks to.
 #pragma once
 
 #include <optional>
@@ -11,9 +12,10 @@ namespace win32::systemd {
 // for a text that does not begin with one.
 std::optional<unsigned> releaseOf(std::string_view version);
 
-// Up to 255 a stop job thaws a frozen unit and stops it; from 256 on it fails at once, with the
-// result "frozen", and the unit stays frozen and up, so it has to be thawed first. A version that
-// cannot be read is taken for a current one.
+// On 252 and 254 a stop job thaws a frozen unit and stops it; on 257 it fails at once, with the
+// result "frozen", and the unit stays frozen and up, so it has to be thawed first. Any other
+// release, and one that cannot be read, is thawed first too: that stops a paused service on every
+// release, where counting on a job that does not thaw would leave the stop hanging.
 bool stopJobThaws(std::optional<unsigned> release);
 
 } // namespace win32::systemd
