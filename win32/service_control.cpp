@@ -1,5 +1,6 @@
 // The service control functions: handle, name and buffer checks as Windows makes them, then
 // the request to the backend of the manager handle.
+#include "win32/connections.h"
 #include "win32/heap.h"
 #include "win32/contract/interrupt.h"
 #include "win32/internal.h"
@@ -7,26 +8,18 @@
 #include "win32/seams.h"
 
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 
 namespace {
 
+using win32::detail::Connection;
 using win32::detail::fail;
 using win32::detail::findHandleOf;
 
 // Windows limits key names to 256 characters.
 constexpr std::size_t maxServiceName = 256;
-
-// A connection with the lock that serialises its requests; shared by the manager handle and
-// the service handles opened through it, which may outlive the manager handle.
-struct Connection {
-    std::mutex mutex;
-    std::unique_ptr<win32::ManagerConnection> backend;
-};
 
 // The listing of a call that ended with ERROR_MORE_DATA, with the filter it was made for.
 struct HeldListing {
@@ -65,64 +58,6 @@ std::shared_ptr<win32::ServiceManager> serviceManager() {
 
 // Why this thread's last OpenSCManagerA found no manager; empty once one was opened.
 thread_local std::string whyNoManager;
-
-// A connection to this machine's manager costs next to nothing, and each handle has its own. One to
-// another machine costs a handshake (over ssh a third of a second), so every handle on that machine
-// shares one while any of them is open.
-struct RemoteConnections {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::map<std::string, std::weak_ptr<Connection>, std::less<>> open;
-    std::set<std::string, std::less<>> connecting;
-};
-
-RemoteConnections& remoteConnections() {
-    static RemoteConnections instance;
-    return instance;
-}
-
-win32::Outcome connectHere(win32::ServiceManager& manager, std::shared_ptr<Connection>& connection) {
-    auto made = std::make_shared<Connection>();
-    win32::Outcome outcome = manager.connect(made->backend);
-    if (outcome)
-        connection = std::move(made);
-    return outcome;
-}
-
-// The connection that the open handles on `machine` share, or a new one. A connect that another
-// thread is making to the same machine is waited for, not made a second time.
-win32::Outcome connectTo(win32::ServiceManager& manager, std::string_view machine,
-                         std::shared_ptr<Connection>& connection) {
-    auto& remote = remoteConnections();
-    std::unique_lock lock(remote.mutex);
-    win32::waitUntil(lock, remote.changed, [&] { return !remote.connecting.contains(machine); });
-    if (const auto open = remote.open.find(machine); open != remote.open.end()) {
-        if ((connection = open->second.lock()))
-            return win32::Outcome::ok();
-        remote.open.erase(open);
-    }
-    const std::string name(machine);
-    remote.connecting.insert(name);
-    lock.unlock();
-    // Also when the thread is terminated while it connects.
-    struct Connected {
-        RemoteConnections& remote;
-        const std::string& name;
-        ~Connected() {
-            std::lock_guard relock(remote.mutex);
-            remote.connecting.erase(name);
-            remote.changed.notify_all();
-        }
-    } connected{remote, name};
-    auto made = std::make_shared<Connection>();
-    win32::Outcome outcome = manager.connectTo(name, made->backend);
-    if (!outcome)
-        return outcome;
-    std::lock_guard relock(remote.mutex);
-    remote.open[name] = made;
-    connection = std::move(made);
-    return outcome;
-}
 
 // One backend request: none once the thread is terminated, and a result that arrives after
 // termination is dropped while the thread unwinds.
@@ -198,8 +133,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
         return nullptr;
     }
     std::shared_ptr<Connection> connection;
-    win32::Outcome outcome =
-        machine.empty() ? connectHere(*manager, connection) : connectTo(*manager, machine, connection);
+    win32::Outcome outcome = win32::detail::connect(*manager, machine, connection);
     win32::exitIfTerminated();
     if (!outcome) {
         whyNoManager = outcome.reason;
