@@ -101,8 +101,69 @@ void release(win32::ServiceListing listing) {
         win32::detail::releaseFreeMemory();
 }
 
-std::size_t bytesFor(const win32::ServiceListing& listing, std::size_t index) {
-    return sizeof(ENUM_SERVICE_STATUSA) + listing.name(index).size() + 1 + listing.displayName(index).size() + 1;
+// ERROR_SUCCESS, or the error with which EnumServicesStatusA refuses its arguments.
+DWORD refusedArguments(DWORD serviceType, DWORD serviceState, const void* services, DWORD bufferSize,
+                       const DWORD* bytesNeeded, const DWORD* servicesReturned) {
+    if (!bytesNeeded || !servicesReturned || (!services && bufferSize > 0))
+        return ERROR_INVALID_ADDRESS;
+    constexpr DWORD knownTypes = 0x3F;  // drivers and Win32 services
+    if (!serviceType || (serviceType & ~knownTypes) || !serviceState || (serviceState & ~SERVICE_STATE_ALL))
+        return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+// The listing held for this filter since the handle's last call, or else a fresh one from the
+// backend, filtered. The caller holds the handle's heldMutex.
+BOOL heldOrFreshListing(ManagerObject& manager, DWORD serviceType, DWORD serviceState,
+                        win32::ServiceListing& listing) {
+    auto& held = manager.heldListing;
+    if (held && held->serviceType == serviceType && held->serviceState == serviceState) {
+        listing = std::move(held->records);
+        held.reset();
+        return TRUE;
+    }
+    held.reset();
+    win32::detail::returnFreedMemory();
+    const BOOL listed = request(*manager.connection, [&](win32::ManagerConnection& backend) {
+        return backend.listServices(listing);
+    });
+    if (listed)
+        listing.retain([&](const SERVICE_STATUS& status) { return matches(status, serviceType, serviceState); });
+    return listed;
+}
+
+// The name and the display name follow each other in the listing's block, each with its NUL.
+std::size_t textBytes(const win32::ServiceListing& listing, std::size_t index) {
+    return listing.name(index).size() + 1 + listing.displayName(index).size() + 1;
+}
+
+// What the records from `first` on take in a caller's buffer.
+std::size_t bytesFrom(const win32::ServiceListing& listing, std::size_t first) {
+    std::size_t needed = 0;
+    for (std::size_t i = first; i < listing.size(); ++i)
+        needed += sizeof(ENUM_SERVICE_STATUSA) + textBytes(listing, i);
+    return needed;
+}
+
+// Packs the records from `first` on into the buffer: the records from its start, their texts
+// from its end, as Windows does; the records are copied in byte by byte, since the caller's
+// buffer need not be aligned for them. Returns the index of the first record that did not fit.
+std::size_t pack(const win32::ServiceListing& listing, std::size_t first, char* bytes, std::size_t bufferSize) {
+    std::size_t textsStart = bufferSize;
+    std::size_t next = first;
+    for (; next < listing.size(); ++next) {
+        const std::size_t written = next - first;
+        const std::string_view recordName = listing.name(next);
+        const std::size_t texts = textBytes(listing, next);
+        if ((written + 1) * sizeof(ENUM_SERVICE_STATUSA) + texts > textsStart)
+            break;
+        textsStart -= texts;
+        char* name = bytes + textsStart;
+        std::memcpy(name, recordName.data(), texts);
+        const ENUM_SERVICE_STATUSA filled{name, name + recordName.size() + 1, listing.status(next)};
+        std::memcpy(bytes + written * sizeof filled, &filled, sizeof filled);
+    }
+    return next;
 }
 
 } // namespace
@@ -181,53 +242,20 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
     const auto manager = findHandleOf<ManagerObject>(managerHandle);
     if (!manager)
         return fail(ERROR_INVALID_HANDLE);
-    if (!bytesNeeded || !servicesReturned || (!services && bufferSize > 0))
-        return fail(ERROR_INVALID_ADDRESS);
-    constexpr DWORD knownTypes = 0x3F;  // drivers and Win32 services
-    if (!serviceType || (serviceType & ~knownTypes) || !serviceState || (serviceState & ~SERVICE_STATE_ALL))
-        return fail(ERROR_INVALID_PARAMETER);
+    if (const DWORD refused = refusedArguments(serviceType, serviceState, services, bufferSize, bytesNeeded,
+                                               servicesReturned))
+        return fail(refused);
     *servicesReturned = 0;
     *bytesNeeded = 0;
 
-    std::unique_lock held(manager->heldMutex);
+    std::lock_guard held(manager->heldMutex);
     win32::ServiceListing listing;
-    auto& heldListing = manager->heldListing;
-    if (heldListing && heldListing->serviceType == serviceType && heldListing->serviceState == serviceState) {
-        listing = std::move(heldListing->records);
-        heldListing.reset();
-    } else {
-        heldListing.reset();
-        win32::detail::returnFreedMemory();
-        const BOOL listed = request(*manager->connection, [&](win32::ManagerConnection& backend) {
-            return backend.listServices(listing);
-        });
-        if (!listed)
-            return FALSE;
-        listing.retain([&](const SERVICE_STATUS& status) { return matches(status, serviceType, serviceState); });
-    }
+    if (!heldOrFreshListing(*manager, serviceType, serviceState, listing))
+        return FALSE;
 
-    // Records from the start of the buffer, their texts packed from its end, as Windows does. The
-    // records are copied in byte by byte: the caller's buffer need not be aligned for them.
     const std::size_t first = resumeHandle ? std::min<std::size_t>(*resumeHandle, listing.size()) : 0;
-    auto* bytes = reinterpret_cast<char*>(services);
-    std::size_t textsStart = bufferSize;
-    std::size_t written = 0;
-    std::size_t next = first;
-    for (; next < listing.size(); ++next) {
-        // The name and the display name follow each other in the listing's block, each with its NUL.
-        const std::string_view recordName = listing.name(next);
-        const std::size_t texts = recordName.size() + 1 + listing.displayName(next).size() + 1;
-        const std::size_t recordsEnd = (written + 1) * sizeof(ENUM_SERVICE_STATUSA);
-        if (recordsEnd + texts > textsStart)
-            break;
-        textsStart -= texts;
-        char* name = bytes + textsStart;
-        std::memcpy(name, recordName.data(), texts);
-        const ENUM_SERVICE_STATUSA filled{name, name + recordName.size() + 1, listing.status(next)};
-        std::memcpy(bytes + written * sizeof filled, &filled, sizeof filled);
-        ++written;
-    }
-    *servicesReturned = static_cast<DWORD>(written);
+    const std::size_t next = pack(listing, first, reinterpret_cast<char*>(services), bufferSize);
+    *servicesReturned = static_cast<DWORD>(next - first);
     if (next == listing.size()) {
         if (resumeHandle)
             *resumeHandle = 0;
@@ -235,13 +263,10 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    std::size_t needed = 0;
-    for (std::size_t i = next; i < listing.size(); ++i)
-        needed += bytesFor(listing, i);
-    *bytesNeeded = static_cast<DWORD>(needed);
+    *bytesNeeded = static_cast<DWORD>(bytesFrom(listing, next));
     if (resumeHandle)
         *resumeHandle = static_cast<DWORD>(next);
-    heldListing = HeldListing{serviceType, serviceState, std::move(listing)};
+    manager->heldListing = HeldListing{serviceType, serviceState, std::move(listing)};
     return fail(ERROR_MORE_DATA);
 }
 
