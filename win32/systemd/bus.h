@@ -171,7 +171,7 @@ private:
     // Sends the calls that the manager dropped again, as new calls, in order.
     void sendDroppedAgain();
     // Sends the calls if that has not begun, and waits as long as `due` holds.
-    Outcome runWhile(const std::function<bool()>& done);
+    Outcome runWhile(const std::function<bool()>& due);
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     Bus& bus_;
