@@ -270,6 +270,45 @@ private:
     QPlainTextEdit* output_;
 };
 
+// One click of `operation`: how soon its verdict follows the state it reports, its time, bus
+// calls and round trips; false when it did not end in that state with its success.
+bool measureVerdict(QServiceTool& window, VerdictWatch& watch, bench::UnitMonitor& monitor,
+                    const Operation& operation) {
+    watch.clear();
+    const auto calls = busCallCount();
+    const auto trips = busRoundTripCount();
+    const std::int64_t clicked = monotonicNs();
+    (window.*operation.slot)();
+    const std::int64_t done = monotonicNs();
+    const std::int64_t reached = monitor.reached(operation.target, clicked);
+    if (watch.at < 0 || reached < 0 || watch.verdict != operation.success) {
+        std::fprintf(stderr, "%s: verdict \"%s\", state %s\n", operation.name, qPrintable(watch.verdict),
+                     reached < 0 ? "not reached" : "reached");
+        return false;
+    }
+    std::printf("%s_latency_ns %lld\n", operation.name, static_cast<long long>(watch.at - reached));
+    std::printf("%s_total_ns %lld\n", operation.name, static_cast<long long>(done - clicked));
+    std::printf("%s_bus_calls %lld\n", operation.name, static_cast<long long>(busCallCount() - calls));
+    std::printf("%s_round_trips %lld\n", operation.name, static_cast<long long>(busRoundTripCount() - trips));
+    return true;
+}
+
+// systemctl's own stop of `unit`, from the same state as the tool's (so started first): its
+// latency and its time; false when either failed, or there is no user manager to ask.
+bool measureSystemctlStop(bench::UnitMonitor& monitor, const std::string& unit) {
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtimeDir || !*runtimeDir || runToEnd({"systemctl", "--user", "start", unit}) < 0)
+        return false;
+    const std::int64_t asked = monotonicNs();
+    const std::int64_t ended = runToEnd({"systemctl", "--user", "stop", unit});
+    const std::int64_t reached = monitor.reached(bench::UnitPhase::Stopped, asked);
+    if (ended < 0 || reached < 0)
+        return false;
+    print("systemctl_stop_latency_ns", ended - reached);
+    print("systemctl_stop_total_ns", ended - asked);
+    return true;
+}
+
 int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
     QApplication application(argc, argv);
     std::string error;
@@ -282,43 +321,11 @@ int verdicts(int argc, char** argv, const std::string& unit, int repeats) {
     if (!highlightForOperations(window, unit))
         return 1;
     VerdictWatch watch(window);
-    const std::string xdg = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
     int failures = 0;
     for (int repeat = 0; repeat < repeats; ++repeat) {
-        for (const Operation& operation : operationCycle) {
-            watch.clear();
-            const auto calls = busCallCount();
-            const auto trips = busRoundTripCount();
-            const std::int64_t clicked = monotonicNs();
-            (window.*operation.slot)();
-            const std::int64_t done = monotonicNs();
-            const std::int64_t reached = monitor.reached(operation.target, clicked);
-            if (watch.at < 0 || reached < 0 || watch.verdict != operation.success) {
-                std::fprintf(stderr, "%s: verdict \"%s\", state %s\n", operation.name, qPrintable(watch.verdict),
-                             reached < 0 ? "not reached" : "reached");
-                ++failures;
-                continue;
-            }
-            std::printf("%s_latency_ns %lld\n", operation.name, static_cast<long long>(watch.at - reached));
-            std::printf("%s_total_ns %lld\n", operation.name, static_cast<long long>(done - clicked));
-            std::printf("%s_bus_calls %lld\n", operation.name, static_cast<long long>(busCallCount() - calls));
-            std::printf("%s_round_trips %lld\n", operation.name,
-                        static_cast<long long>(busRoundTripCount() - trips));
-        }
-        // systemctl's own stop of the same unit, from the same state.
-        if (xdg.empty() || runToEnd({"systemctl", "--user", "start", unit}) < 0) {
-            ++failures;
-            continue;
-        }
-        const std::int64_t asked = monotonicNs();
-        const std::int64_t ended = runToEnd({"systemctl", "--user", "stop", unit});
-        const std::int64_t reached = monitor.reached(bench::UnitPhase::Stopped, asked);
-        if (ended < 0 || reached < 0) {
-            ++failures;
-            continue;
-        }
-        print("systemctl_stop_latency_ns", ended - reached);
-        print("systemctl_stop_total_ns", ended - asked);
+        for (const Operation& operation : operationCycle)
+            failures += measureVerdict(window, watch, monitor, operation) ? 0 : 1;
+        failures += measureSystemctlStop(monitor, unit) ? 0 : 1;
     }
     print("failures", failures);
     print("boxes", boxesShown);

@@ -1,5 +1,6 @@
 // The service control functions: handle, name and buffer checks as Windows makes them, then
 // the request to the backend of the manager handle.
+#include "win32/connections.h"
 #include "win32/heap.h"
 #include "win32/contract/interrupt.h"
 #include "win32/internal.h"
@@ -7,26 +8,18 @@
 #include "win32/seams.h"
 
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 
 namespace {
 
+using win32::detail::Connection;
 using win32::detail::fail;
 using win32::detail::findHandleOf;
 
 // Windows limits key names to 256 characters.
 constexpr std::size_t maxServiceName = 256;
-
-// A connection with the lock that serialises its requests; shared by the manager handle and
-// the service handles opened through it, which may outlive the manager handle.
-struct Connection {
-    std::mutex mutex;
-    std::unique_ptr<win32::ManagerConnection> backend;
-};
 
 // The listing of a call that ended with ERROR_MORE_DATA, with the filter it was made for.
 struct HeldListing {
@@ -65,64 +58,6 @@ std::shared_ptr<win32::ServiceManager> serviceManager() {
 
 // Why this thread's last OpenSCManagerA found no manager; empty once one was opened.
 thread_local std::string whyNoManager;
-
-// A connection to this machine's manager costs next to nothing, and each handle has its own. One to
-// another machine costs a handshake (over ssh a third of a second), so every handle on that machine
-// shares one while any of them is open.
-struct RemoteConnections {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::map<std::string, std::weak_ptr<Connection>, std::less<>> open;
-    std::set<std::string, std::less<>> connecting;
-};
-
-RemoteConnections& remoteConnections() {
-    static RemoteConnections instance;
-    return instance;
-}
-
-win32::Outcome connectHere(win32::ServiceManager& manager, std::shared_ptr<Connection>& connection) {
-    auto made = std::make_shared<Connection>();
-    win32::Outcome outcome = manager.connect(made->backend);
-    if (outcome)
-        connection = std::move(made);
-    return outcome;
-}
-
-// The connection that the open handles on `machine` share, or a new one. A connect that another
-// thread is making to the same machine is waited for, not made a second time.
-win32::Outcome connectTo(win32::ServiceManager& manager, std::string_view machine,
-                         std::shared_ptr<Connection>& connection) {
-    auto& remote = remoteConnections();
-    std::unique_lock lock(remote.mutex);
-    win32::waitUntil(lock, remote.changed, [&] { return !remote.connecting.contains(machine); });
-    if (const auto open = remote.open.find(machine); open != remote.open.end()) {
-        if ((connection = open->second.lock()))
-            return win32::Outcome::ok();
-        remote.open.erase(open);
-    }
-    const std::string name(machine);
-    remote.connecting.insert(name);
-    lock.unlock();
-    // Also when the thread is terminated while it connects.
-    struct Connected {
-        RemoteConnections& remote;
-        const std::string& name;
-        ~Connected() {
-            std::lock_guard relock(remote.mutex);
-            remote.connecting.erase(name);
-            remote.changed.notify_all();
-        }
-    } connected{remote, name};
-    auto made = std::make_shared<Connection>();
-    win32::Outcome outcome = manager.connectTo(name, made->backend);
-    if (!outcome)
-        return outcome;
-    std::lock_guard relock(remote.mutex);
-    remote.open[name] = made;
-    connection = std::move(made);
-    return outcome;
-}
 
 // One backend request: none once the thread is terminated, and a result that arrives after
 // termination is dropped while the thread unwinds.
@@ -166,8 +101,69 @@ void release(win32::ServiceListing listing) {
         win32::detail::releaseFreeMemory();
 }
 
-std::size_t bytesFor(const win32::ServiceListing& listing, std::size_t index) {
-    return sizeof(ENUM_SERVICE_STATUSA) + listing.name(index).size() + 1 + listing.displayName(index).size() + 1;
+// ERROR_SUCCESS, or the error with which EnumServicesStatusA refuses its arguments.
+DWORD refusedArguments(DWORD serviceType, DWORD serviceState, const void* services, DWORD bufferSize,
+                       const DWORD* bytesNeeded, const DWORD* servicesReturned) {
+    if (!bytesNeeded || !servicesReturned || (!services && bufferSize > 0))
+        return ERROR_INVALID_ADDRESS;
+    constexpr DWORD knownTypes = 0x3F;  // drivers and Win32 services
+    if (!serviceType || (serviceType & ~knownTypes) || !serviceState || (serviceState & ~SERVICE_STATE_ALL))
+        return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+// The listing held for this filter since the handle's last call, or else a fresh one from the
+// backend, filtered. The caller holds the handle's heldMutex.
+BOOL heldOrFreshListing(ManagerObject& manager, DWORD serviceType, DWORD serviceState,
+                        win32::ServiceListing& listing) {
+    auto& held = manager.heldListing;
+    if (held && held->serviceType == serviceType && held->serviceState == serviceState) {
+        listing = std::move(held->records);
+        held.reset();
+        return TRUE;
+    }
+    held.reset();
+    win32::detail::returnFreedMemory();
+    const BOOL listed = request(*manager.connection, [&](win32::ManagerConnection& backend) {
+        return backend.listServices(listing);
+    });
+    if (listed)
+        listing.retain([&](const SERVICE_STATUS& status) { return matches(status, serviceType, serviceState); });
+    return listed;
+}
+
+// The name and the display name follow each other in the listing's block, each with its NUL.
+std::size_t textBytes(const win32::ServiceListing& listing, std::size_t index) {
+    return listing.name(index).size() + 1 + listing.displayName(index).size() + 1;
+}
+
+// What the records from `first` on take in a caller's buffer.
+std::size_t bytesFrom(const win32::ServiceListing& listing, std::size_t first) {
+    std::size_t needed = 0;
+    for (std::size_t i = first; i < listing.size(); ++i)
+        needed += sizeof(ENUM_SERVICE_STATUSA) + textBytes(listing, i);
+    return needed;
+}
+
+// Packs the records from `first` on into the buffer: the records from its start, their texts
+// from its end, as Windows does; the records are copied in byte by byte, since the caller's
+// buffer need not be aligned for them. Returns the index of the first record that did not fit.
+std::size_t pack(const win32::ServiceListing& listing, std::size_t first, char* bytes, std::size_t bufferSize) {
+    std::size_t textsStart = bufferSize;
+    std::size_t next = first;
+    for (; next < listing.size(); ++next) {
+        const std::size_t written = next - first;
+        const std::string_view recordName = listing.name(next);
+        const std::size_t texts = textBytes(listing, next);
+        if ((written + 1) * sizeof(ENUM_SERVICE_STATUSA) + texts > textsStart)
+            break;
+        textsStart -= texts;
+        char* name = bytes + textsStart;
+        std::memcpy(name, recordName.data(), texts);
+        const ENUM_SERVICE_STATUSA filled{name, name + recordName.size() + 1, listing.status(next)};
+        std::memcpy(bytes + written * sizeof filled, &filled, sizeof filled);
+    }
+    return next;
 }
 
 } // namespace
@@ -198,8 +194,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD) {
         return nullptr;
     }
     std::shared_ptr<Connection> connection;
-    win32::Outcome outcome =
-        machine.empty() ? connectHere(*manager, connection) : connectTo(*manager, machine, connection);
+    win32::Outcome outcome = win32::detail::connect(*manager, machine, connection);
     win32::exitIfTerminated();
     if (!outcome) {
         whyNoManager = outcome.reason;
@@ -247,53 +242,20 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
     const auto manager = findHandleOf<ManagerObject>(managerHandle);
     if (!manager)
         return fail(ERROR_INVALID_HANDLE);
-    if (!bytesNeeded || !servicesReturned || (!services && bufferSize > 0))
-        return fail(ERROR_INVALID_ADDRESS);
-    constexpr DWORD knownTypes = 0x3F;  // drivers and Win32 services
-    if (!serviceType || (serviceType & ~knownTypes) || !serviceState || (serviceState & ~SERVICE_STATE_ALL))
-        return fail(ERROR_INVALID_PARAMETER);
+    if (const DWORD refused = refusedArguments(serviceType, serviceState, services, bufferSize, bytesNeeded,
+                                               servicesReturned))
+        return fail(refused);
     *servicesReturned = 0;
     *bytesNeeded = 0;
 
-    std::unique_lock held(manager->heldMutex);
+    std::lock_guard held(manager->heldMutex);
     win32::ServiceListing listing;
-    auto& heldListing = manager->heldListing;
-    if (heldListing && heldListing->serviceType == serviceType && heldListing->serviceState == serviceState) {
-        listing = std::move(heldListing->records);
-        heldListing.reset();
-    } else {
-        heldListing.reset();
-        win32::detail::returnFreedMemory();
-        const BOOL listed = request(*manager->connection, [&](win32::ManagerConnection& backend) {
-            return backend.listServices(listing);
-        });
-        if (!listed)
-            return FALSE;
-        listing.retain([&](const SERVICE_STATUS& status) { return matches(status, serviceType, serviceState); });
-    }
+    if (!heldOrFreshListing(*manager, serviceType, serviceState, listing))
+        return FALSE;
 
-    // Records from the start of the buffer, their texts packed from its end, as Windows does. The
-    // records are copied in byte by byte: the caller's buffer need not be aligned for them.
     const std::size_t first = resumeHandle ? std::min<std::size_t>(*resumeHandle, listing.size()) : 0;
-    auto* bytes = reinterpret_cast<char*>(services);
-    std::size_t textsStart = bufferSize;
-    std::size_t written = 0;
-    std::size_t next = first;
-    for (; next < listing.size(); ++next) {
-        // The name and the display name follow each other in the listing's block, each with its NUL.
-        const std::string_view recordName = listing.name(next);
-        const std::size_t texts = recordName.size() + 1 + listing.displayName(next).size() + 1;
-        const std::size_t recordsEnd = (written + 1) * sizeof(ENUM_SERVICE_STATUSA);
-        if (recordsEnd + texts > textsStart)
-            break;
-        textsStart -= texts;
-        char* name = bytes + textsStart;
-        std::memcpy(name, recordName.data(), texts);
-        const ENUM_SERVICE_STATUSA filled{name, name + recordName.size() + 1, listing.status(next)};
-        std::memcpy(bytes + written * sizeof filled, &filled, sizeof filled);
-        ++written;
-    }
-    *servicesReturned = static_cast<DWORD>(written);
+    const std::size_t next = pack(listing, first, reinterpret_cast<char*>(services), bufferSize);
+    *servicesReturned = static_cast<DWORD>(next - first);
     if (next == listing.size()) {
         if (resumeHandle)
             *resumeHandle = 0;
@@ -301,13 +263,10 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    std::size_t needed = 0;
-    for (std::size_t i = next; i < listing.size(); ++i)
-        needed += bytesFor(listing, i);
-    *bytesNeeded = static_cast<DWORD>(needed);
+    *bytesNeeded = static_cast<DWORD>(bytesFrom(listing, next));
     if (resumeHandle)
         *resumeHandle = static_cast<DWORD>(next);
-    heldListing = HeldListing{serviceType, serviceState, std::move(listing)};
+    manager->heldListing = HeldListing{serviceType, serviceState, std::move(listing)};
     return fail(ERROR_MORE_DATA);
 }
 

@@ -11,35 +11,55 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace {
 
 using namespace win32::systemd;
 
+// Each kind of error reply that the manager or the bus sends, with every name it comes under: the
+// callers tell the kinds apart by their codes, and every kind carries systemd's own words.
 TEST(SystemdMapping, BusErrorsBecomeTheCodesCallersTellApart) {
     const struct {
-        const char* name;
+        const char* kind;
+        std::vector<const char*> names;
         DWORD code;
-    } cases[] = {
-        {"org.freedesktop.DBus.Error.AccessDenied", ERROR_ACCESS_DENIED},
-        {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", ERROR_ACCESS_DENIED},
-        {"org.freedesktop.systemd1.NoSuchUnit", ERROR_SERVICE_DOES_NOT_EXIST},
-        {"org.freedesktop.systemd1.UnitMasked", ERROR_SERVICE_DISABLED},
-        {"org.freedesktop.systemd1.UnitInactive", ERROR_SERVICE_NOT_ACTIVE},
-        {"org.freedesktop.systemd1.UnitBusy", ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
-        {"org.freedesktop.DBus.Error.NotSupported", ERROR_INVALID_SERVICE_CONTROL},
-        {"org.freedesktop.DBus.Error.Timeout", ERROR_SERVICE_REQUEST_TIMEOUT},
-        {"org.freedesktop.DBus.Error.NameHasNoOwner", RPC_S_SERVER_UNAVAILABLE},
-        {"org.freedesktop.DBus.Error.ServiceUnknown", RPC_S_SERVER_UNAVAILABLE},
-        {"org.freedesktop.DBus.Error.NoReply", RPC_S_SERVER_UNAVAILABLE},
-        {"org.freedesktop.DBus.Error.Disconnected", RPC_S_SERVER_UNAVAILABLE},
-        {"org.freedesktop.systemd1.OnlyByDependency", ERROR_INVALID_SERVICE_CONTROL},
-        {"org.freedesktop.systemd1.TransactionIsDestructive", ERROR_GEN_FAILURE},
-        {"", ERROR_GEN_FAILURE},
+    } kinds[] = {
+        {"this user may not, or polkit could not ask",
+         {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"},
+         ERROR_ACCESS_DENIED},
+        {"no such unit", {"org.freedesktop.systemd1.NoSuchUnit"}, ERROR_SERVICE_DOES_NOT_EXIST},
+        {"a masked unit", {"org.freedesktop.systemd1.UnitMasked"}, ERROR_SERVICE_DISABLED},
+        {"a unit that is not up", {"org.freedesktop.systemd1.UnitInactive"}, ERROR_SERVICE_NOT_ACTIVE},
+        {"a unit busy with a job", {"org.freedesktop.systemd1.UnitBusy"}, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+        {"a request the unit does not take (no freezer, RefuseManualStart=)",
+         {"org.freedesktop.DBus.Error.NotSupported", "org.freedesktop.systemd1.OnlyByDependency"},
+         ERROR_INVALID_SERVICE_CONTROL},
+        {"the manager's own timeout",
+         {"org.freedesktop.DBus.Error.Timeout", "org.freedesktop.DBus.Error.TimedOut"},
+         ERROR_SERVICE_REQUEST_TIMEOUT},
+        {"no manager there to answer",
+         {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+          "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Disconnected",
+          "org.freedesktop.DBus.Error.NoServer"},
+         RPC_S_SERVER_UNAVAILABLE},
+        {"out of memory", {"org.freedesktop.DBus.Error.NoMemory"}, ERROR_NOT_ENOUGH_MEMORY},
+        {"a call the manager cannot take", {"org.freedesktop.DBus.Error.InvalidArgs"}, ERROR_INVALID_PARAMETER},
+        {"anything else",
+         {"org.freedesktop.systemd1.TransactionIsDestructive", "org.freedesktop.DBus.Error.Failed", "org.example.Odd",
+          ""},
+         ERROR_GEN_FAILURE},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(fromBusError(c.name, "Because.").error, c.code) << c.name;
+    std::set<DWORD> codes;
+    for (const auto& k : kinds) {
+        EXPECT_TRUE(codes.insert(k.code).second) << k.kind << ": a code that another kind has";
+        for (const char* name : k.names) {
+            const win32::Outcome outcome = fromBusError(name, "Because.");
+            EXPECT_EQ(outcome.error, k.code) << k.kind << ": " << name;
+            EXPECT_EQ(outcome.reason, "systemd: Because.") << name;
+        }
+    }
 }
 
 TEST(SystemdMapping, ReasonsReadAsSystemdsOwnSentence) {

@@ -5,7 +5,7 @@
 #include "tests/robustness/stand_in_helpers.h"
 #include "tests/support/qt_printers.h"
 #include "tests/systemd/layer.h"
-#include "tests/systemd/sandbox.h"
+#include "tests/systemd/sandbox_suite.h"
 #include "tests/window/window_text.h"
 #include "win32/seams.h"
 
@@ -17,28 +17,17 @@ namespace {
 
 // Each test breaks its manager, so each has a sandbox of its own; boxes go through the helper
 // process road to a stand-in that records them and closes them at once.
-class RobustnessManagerFaults : public testing::Test {
+class RobustnessManagerFaults : public SandboxPerTest {
 protected:
-    std::unique_ptr<sandbox::Sandbox> box;
     robustness::StandInHelpers helpers;
 
     void SetUp() override {
-        std::string error;
-        bool unsupported = false;
-        box = sandbox::Sandbox::up({}, error, unsupported);
-        if (!box) {
-            if (unsupported)
-                GTEST_SKIP() << error;
-            FAIL() << error;
-        }
-        box->useBus();
+        SandboxPerTest::SetUp();
         win32::seams::setMessageBoxHelper(helpers.closing());
     }
     void TearDown() override {
         win32::seams::setMessageBoxHelper({});
-        if (box)
-            kill(box->managerPid(), SIGCONT);
-        box.reset();
+        SandboxPerTest::TearDown();
     }
 };
 
@@ -52,7 +41,7 @@ TEST_F(RobustnessManagerFaults, AManagerKilledWhileTheStopWorkerPollsEndsWithIts
     // Killed one second into the countdown, when the worker has been polling for a while.
     QObject::connect(controls.output, &QPlainTextEdit::textChanged, controls.output, [&] {
         if (controls.text().endsWith("  Remaining: 4 seconds ..."))
-            kill(box->managerPid(), SIGKILL);
+            kill(sandbox->managerPid(), SIGKILL);
     });
     robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();
@@ -77,7 +66,7 @@ TEST_F(RobustnessManagerFaults, ARequestInFlightAtTheTimeoutIsAbandonedWithTheWo
     controls.timeout->setValue(1);
     robustness::startFirstThread();
     const robustness::Resources before = robustness::Resources::now();
-    ASSERT_EQ(kill(box->managerPid(), SIGSTOP), 0);  // the bus still takes the request; systemd does not answer
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGSTOP), 0);  // the bus still takes the request; systemd does not answer
 
     controls.start->click();
 
@@ -86,7 +75,7 @@ TEST_F(RobustnessManagerFaults, ARequestInFlightAtTheTimeoutIsAbandonedWithTheWo
                                    "Timeout. Aborting ...\nUnknown Error (Errorcode: 259)\n");
     EXPECT_EQ(robustness::backTo(before), "");  // the terminated worker and its connection are gone
     EXPECT_TRUE(helpers.recorded().empty());
-    ASSERT_EQ(kill(box->managerPid(), SIGCONT), 0);
+    ASSERT_EQ(kill(sandbox->managerPid(), SIGCONT), 0);
     EXPECT_EQ(layer::Service(sleeper).state(), SERVICE_STOPPED);  // nothing was started
 }
 

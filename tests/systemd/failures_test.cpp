@@ -107,28 +107,17 @@ TEST(SystemdFailures, AThreadWaitingForAHungBusEndsWhenTerminated) {
 }
 
 // Each test here breaks its manager, so each has a sandbox of its own.
-class SystemdManagerFailures : public ::testing::Test {
+class SystemdManagerFailures : public SandboxPerTest {
 protected:
-    std::unique_ptr<sandbox::Sandbox> sandbox;
     sim::MessageBoxes boxes;
 
     void SetUp() override {
-        std::string error;
-        bool unsupported = false;
-        sandbox = sandbox::Sandbox::up({}, error, unsupported);
-        if (!sandbox) {
-            if (unsupported)
-                GTEST_SKIP() << error;
-            FAIL() << error;
-        }
-        sandbox->useBus();
+        SandboxPerTest::SetUp();
         win32::seams::installMessageBoxHandler([this](const auto& call) { return boxes.show(call); });
     }
     void TearDown() override {
         win32::seams::installMessageBoxHandler(nullptr);
-        if (sandbox)
-            kill(sandbox->managerPid(), SIGCONT);
-        sandbox.reset();
+        SandboxPerTest::TearDown();
     }
 };
 

@@ -1,5 +1,4 @@
-// A test suite that shares one sandbox: brought up before its first test, taken down after its
-// last. `Suite::options()` says which. Tests leave the units they use as they found them.
+// Fixtures with a sandbox: one that a suite shares, or one for each test.
 #pragma once
 
 #include "sandbox.h"
@@ -7,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include <signal.h>
 #include <unistd.h>
 
+// A test suite that shares one sandbox: brought up before its first test, taken down after its
+// last. `Suite::options()` says which. Tests leave the units they use as they found them.
 template <class Suite>
 class SandboxSuite : public ::testing::Test {
 protected:
@@ -40,6 +43,30 @@ private:
     static Shared& shared() {
         static Shared instance;
         return instance;
+    }
+};
+
+// A test with a sandbox of its own, for one that breaks its manager: brought up before the test
+// and taken down after it, its manager continued first should the test have stopped it.
+class SandboxPerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<sandbox::Sandbox> sandbox;
+
+    void SetUp() override {
+        std::string error;
+        bool unsupported = false;
+        sandbox = sandbox::Sandbox::up({}, error, unsupported);
+        if (!sandbox) {
+            if (unsupported)
+                GTEST_SKIP() << error;
+            FAIL() << error;
+        }
+        sandbox->useBus();
+    }
+    void TearDown() override {
+        if (sandbox)
+            kill(sandbox->managerPid(), SIGCONT);
+        sandbox.reset();
     }
 };
 

@@ -15,10 +15,7 @@ private slots:
     void initTestCase() {
         sandbox::Options options;
         options.noFreezer = true;
-        fixture_ = std::make_unique<WindowSandbox>(options);
-        if (fixture_->unsupported())
-            QSKIP(qPrintable(fixture_->error()));
-        QVERIFY2(fixture_->up(), qPrintable(fixture_->error()));
+        bringUp(fixture_, options);
     }
     void cleanupTestCase() { fixture_.reset(); }
 

@@ -26,25 +26,10 @@ class WindowOnSystemdTest : public QObject {
     std::unique_ptr<WindowSandbox> fixture_;
     std::size_t boxesBefore_ = 0;
 
-    // Brings `unit` to `state` through the layer, for a test to start from.
-    static bool reach(const QString& unit, DWORD state) {
-        const std::string failure = layer::reach(unit.toStdString(), state);
-        if (!failure.empty())
-            qWarning("%s", failure.c_str());
-        return failure.empty();
-    }
     static DWORD stateOf(const QString& unit) { return layer::Service(unit.toStdString()).state(); }
 
 private slots:
-    void initTestCase() {
-        sandbox::Options options;
-        options.units.push_back(VARNOK_WINDOW_UNITS_DIR);
-        options.units.push_back(VARNOK_SYSTEMD_UNITS_DIR);
-        fixture_ = std::make_unique<WindowSandbox>(options);
-        if (fixture_->unsupported())
-            QSKIP(qPrintable(fixture_->error()));
-        QVERIFY2(fixture_->up(), qPrintable(fixture_->error()));
-    }
+    void initTestCase() { bringUp(fixture_, testUnits()); }
     void cleanupTestCase() { fixture_.reset(); }
     void init() { boxesBefore_ = fixture_->boxes().shown().size(); }
     void cleanup() { QCOMPARE(fixture_->boxes().shown().size(), boxesBefore_); }  // no box, whatever the verdict

@@ -53,24 +53,10 @@ class ReexecTest : public QObject {
 
     std::unique_ptr<WindowSandbox> fixture_;
 
-    static bool reach(const QString& unit, DWORD state) {
-        const std::string failure = layer::reach(unit.toStdString(), state);
-        if (!failure.empty())
-            qWarning("%s", failure.c_str());
-        return failure.empty();
-    }
     pid_t manager() { return fixture_->sandbox().managerPid(); }
 
 private slots:
-    void initTestCase() {
-        sandbox::Options options;
-        options.units.push_back(VARNOK_WINDOW_UNITS_DIR);
-        options.units.push_back(VARNOK_SYSTEMD_UNITS_DIR);
-        fixture_ = std::make_unique<WindowSandbox>(options);
-        if (fixture_->unsupported())
-            QSKIP(qPrintable(fixture_->error()));
-        QVERIFY2(fixture_->up(), qPrintable(fixture_->error()));
-    }
+    void initTestCase() { bringUp(fixture_, testUnits()); }
     void cleanupTestCase() { fixture_.reset(); }
     void cleanup() { QCOMPARE(fixture_->boxes().shown().size(), std::size_t(0)); }
 

@@ -1,6 +1,9 @@
 #include "tests/systemd_window/window_on_systemd.h"
 
+#include "tests/systemd/layer.h"
 #include "win32/seams.h"
+
+#include <QTest>
 
 namespace systemd_window {
 
@@ -18,6 +21,27 @@ WindowSandbox::WindowSandbox(const sandbox::Options& options) {
 WindowSandbox::~WindowSandbox() {
     win32::seams::installMessageBoxHandler(nullptr);
     sandbox_.reset();  // down: the manager and every process of its cgroup, by PID
+}
+
+sandbox::Options testUnits() {
+    sandbox::Options options;
+    options.units.push_back(VARNOK_WINDOW_UNITS_DIR);
+    options.units.push_back(VARNOK_SYSTEMD_UNITS_DIR);
+    return options;
+}
+
+void bringUp(std::unique_ptr<WindowSandbox>& fixture, const sandbox::Options& options) {
+    fixture = std::make_unique<WindowSandbox>(options);
+    if (fixture->unsupported())
+        QSKIP(qPrintable(fixture->error()));
+    QVERIFY2(fixture->up(), qPrintable(fixture->error()));
+}
+
+bool reach(const QString& unit, DWORD state) {
+    const std::string failure = layer::reach(unit.toStdString(), state);
+    if (!failure.empty())
+        qWarning("%s", failure.c_str());
+    return failure.empty();
 }
 
 } // namespace systemd_window

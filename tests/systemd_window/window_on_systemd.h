@@ -4,6 +4,7 @@
 #include "tests/support/message_boxes.h"
 #include "tests/systemd/sandbox.h"
 #include "tests/window/window_text.h"
+#include "win32/win32.h"
 
 #include <QString>
 
@@ -32,5 +33,15 @@ private:
     QString error_;
     bool unsupported_ = false;
 };
+
+// The units that most window test classes drive: the window's own test units and the backend's.
+sandbox::Options testUnits();
+
+// In a test class's initTestCase: `fixture` up on `options`; where the host cannot provide a
+// sandbox the class is skipped, where it failed to come up the class fails.
+void bringUp(std::unique_ptr<WindowSandbox>& fixture, const sandbox::Options& options);
+
+// Brings `unit` to `state` through the layer, for a test to start from; why it could not is logged.
+bool reach(const QString& unit, DWORD state);
 
 } // namespace systemd_window

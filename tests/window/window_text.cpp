@@ -1,7 +1,5 @@
 #include "tests/window/window_text.h"
 
-#include <QRegularExpression>
-
 Transcript::Transcript(QPlainTextEdit* output) {
     QObject::connect(output, &QPlainTextEdit::textChanged, output,
                      [this, output] { texts_.append(output->toPlainText()); });
@@ -15,11 +13,14 @@ QString Transcript::operation(const QString& firstLine) const {
 }
 
 QString expectedOperation(const QString& printed, const QString& firstLine, int timeout, const QString& verdict) {
-    const auto steps = printed.count(QRegularExpression("^  Remaining: ", QRegularExpression::MultilineOption));
     QString expected = firstLine + "\n";
-    for (qsizetype step = 0; step < steps; ++step)
-        expected += QString("  Remaining: %1 seconds ...\n").arg(timeout - 0.5 * double(step), 0, 'g', -1);
-    return expected + verdict;
+    for (int step = 0;; ++step) {
+        if (printed == expected + verdict)
+            return printed;
+        if (step == 2 * timeout - 1)
+            return expected + verdict;  // none fits: the longest countdown that the timeout allows
+        expected += QString("  Remaining: %1 seconds ...\n").arg(timeout - 0.5 * step, 0, 'g', -1);
+    }
 }
 
 QStringList report(const QString& name, const QString& description, const QString& state, const QString& type) {

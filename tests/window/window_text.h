@@ -20,8 +20,11 @@ private:
     QStringList texts_;
 };
 
-// What an operation prints: its first line, the countdown from `timeout` for as many steps as
-// `printed` shows (the manager decides how long a worker waits), then `verdict`.
+// What an operation that ends within `timeout` seconds prints: its first line, the countdown from
+// `timeout` in half seconds for as many steps as the worker outlasted, then its `verdict`. How
+// long a worker takes is the manager's to decide, so any count that the timeout allows fits, from
+// none to one step short of the timeout: the text of that count that `printed` is, or else the one
+// with the longest countdown.
 QString expectedOperation(const QString& printed, const QString& firstLine, int timeout, const QString& verdict);
 
 // The report on `name`, line by line, with its display name, state line ("  Running") and type

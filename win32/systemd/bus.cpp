@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iterator>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -29,9 +28,6 @@ std::atomic<std::uint64_t> roundTrips{0};
 
 constexpr const char* systemdService = "org.freedesktop.systemd1";
 constexpr const char* busService = "org.freedesktop.DBus";
-
-// The calls for which systemd asks polkit, which may ask the user.
-constexpr std::string_view authorizedMembers[] = {"StartUnit", "StopUnit", "Freeze", "Thaw"};
 
 std::atomic<DWORD> shortenedCallTimeoutMs{0};  // set by a test
 
@@ -434,24 +430,23 @@ int Exchange::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 }
 
 std::size_t Exchange::call(const std::string& path, const char* interface, const char* member,
-                           const Arguments& arguments) {
-    return add(systemdService, path, interface, member, arguments);
+                           const Arguments& arguments, Polkit polkit) {
+    return add(systemdService, path, interface, member, arguments, polkit);
 }
 
 std::size_t Exchange::busCall(const char* member, const Arguments& arguments) {
-    return add(busService, "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments);
+    return add(busService, "/org/freedesktop/DBus", "org.freedesktop.DBus", member, arguments, Polkit::NotAsked);
 }
 
 std::size_t Exchange::add(const char* destination, const std::string& path, const char* interface,
-                          const char* member, const Arguments& arguments) {
+                          const char* member, const Arguments& arguments, Polkit polkit) {
     calls_.push_back(std::make_unique<Pending>());
     Pending& pending = *calls_.back();
     pending.exchange = this;
     pending.index = calls_.size() - 1;
     pending.member = member;
     pending.toManager = std::string_view(destination) == systemdService;
-    pending.mayAskUser = std::find(std::begin(authorizedMembers), std::end(authorizedMembers),
-                                   std::string_view(member)) != std::end(authorizedMembers);
+    pending.mayAskUser = polkit == Polkit::MayAskUser;
     mayAskUser_ = mayAskUser_ || pending.mayAskUser;
     if (!sendOutcome_)
         return pending.index;  // the exchange fails anyway

@@ -128,8 +128,12 @@ public:
     // A method call on systemd's object `path`; `arguments` appends its arguments (an sd-bus
     // result: negative on failure). Returns the call's index.
     using Arguments = std::function<int(sd_bus_message*)>;
+    // Whether systemd asks polkit about the call (it does for StartUnit, StopUnit, Freeze and
+    // Thaw), which may hold it while it asks the user for a password: such a call, and its
+    // exchange, may take authorizationTimeout.
+    enum class Polkit { NotAsked, MayAskUser };
     std::size_t call(const std::string& path, const char* interface, const char* member,
-                     const Arguments& arguments = {});
+                     const Arguments& arguments = {}, Polkit polkit = Polkit::NotAsked);
     // org.freedesktop.DBus.Properties.Get of one property.
     std::size_t property(const std::string& path, const char* interface, const char* name);
     // A method call on the bus itself (org.freedesktop.DBus).
@@ -159,7 +163,7 @@ public:
 private:
     struct Pending;
     std::size_t add(const char* destination, const std::string& path, const char* interface, const char* member,
-                    const Arguments& arguments);
+                    const Arguments& arguments, Polkit polkit);
     // Sends calls in order until `maxInFlight` await their replies or none is left.
     void sendMore();
     // Sends call `pending`; false, with sendOutcome_ set, if it cannot be.
@@ -167,7 +171,7 @@ private:
     // Sends the calls that the manager dropped again, as new calls, in order.
     void sendDroppedAgain();
     // Sends the calls if that has not begun, and waits as long as `due` holds.
-    Outcome runWhile(const std::function<bool()>& done);
+    Outcome runWhile(const std::function<bool()>& due);
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
     Bus& bus_;

@@ -43,8 +43,8 @@ std::size_t askUnitOf(Exchange& exchange, std::uint32_t pid) {
                          [pid](sd_bus_message* m) { return sd_bus_message_append(m, "u", pid); });
 }
 
-Holder unitOf(const Exchange& exchange, std::size_t call, std::string needed) {
-    Holder holder{std::move(needed), {}, {}};
+// `holder` with the unit that a GetUnitByPID names, or with why none is known.
+Holder unitOf(const Exchange& exchange, std::size_t call, Holder holder) {
     if (exchange.failedWith(call, noUnitForPid))
         return holder;
     if (!exchange.outcome(call))
@@ -99,6 +99,41 @@ Outcome cannotTell(const std::string& unitName, const Outcome& failure) {
 
 } // namespace
 
+// The second exchange: the unit of each process that the first one named, or, where it named
+// none, why the holder of that process cannot be told.
+class HolderQuestions {
+public:
+    HolderQuestions(const Exchange& first, Exchange& second) : first_(first), second_(second) {}
+
+    // The process that `call` of the first exchange named; `letsPeopleIn` as in Holder.
+    void askNamedBy(std::size_t call, std::string needed, bool letsPeopleIn = false) {
+        if (const auto pid = processIn(first_, call))
+            ask(*pid, std::move(needed), letsPeopleIn);
+        else
+            untold(std::move(needed), errorText(first_, call), letsPeopleIn);
+    }
+    void ask(std::uint32_t pid, std::string needed, bool letsPeopleIn = false) {
+        asked_.emplace_back(askUnitOf(second_, pid), Holder{std::move(needed), {}, {}, letsPeopleIn});
+    }
+    void untold(std::string needed, std::string why, bool letsPeopleIn = false) {
+        untold_.push_back({std::move(needed), {}, std::move(why), letsPeopleIn});
+    }
+
+    // Once the second exchange has run: those that cannot be told, then the rest in the order asked.
+    std::vector<Holder> answers() const {
+        std::vector<Holder> holders = untold_;
+        for (const auto& [call, holder] : asked_)
+            holders.push_back(unitOf(second_, call, holder));
+        return holders;
+    }
+
+private:
+    const Exchange& first_;
+    Exchange& second_;
+    std::vector<Holder> untold_;
+    std::vector<std::pair<std::size_t, Holder>> asked_;
+};
+
 Outcome judgeFreeze(const std::vector<Holder>& holders, const std::string& unitPath, const std::string& unitName) {
     for (const auto& holder : holders) {
         if (!holder.unknown.empty())
@@ -138,71 +173,42 @@ Outcome FreezeGuard::judge(const Exchange& first, const Outcome& sent, Bus& bus,
         return cannotTell(unitName, unnamed_);
     if (!sent)
         return cannotTell(unitName, sent);
-    const std::vector<DisplayServer> displays = checks_.sameMachine ? displayServers() : std::vector<DisplayServer>{};
-    const char* own = checks_.sameMachine ? "this program" : "this program's ssh session";
-
-    // Then the units that hold them. This program is known by the process ID the bus gives it,
-    // the manager's view; a display server by its ID in this program's view, which must be the
-    // same for the manager to find its unit.
     Exchange second(bus);
-    std::vector<Holder> holders;
-    std::optional<std::size_t> ownUnit;
-    std::vector<std::optional<std::size_t>> displayUnits;
-    const auto seenAs = processIn(first, ownProcess_);
-    if (seenAs)
-        ownUnit = askUnitOf(second, *seenAs);
-    else
-        holders.push_back({own, {}, errorText(first, ownProcess_)});
-    const bool sameProcessIds = seenAs && *seenAs == static_cast<std::uint32_t>(getpid());
-    for (const auto& display : displays) {
-        displayUnits.push_back(std::nullopt);
-        if (!display.error.empty())
-            holders.push_back({display.name, {}, display.error});
-        else if (display.pid <= 0)
-            continue;  // nothing listens there
-        else if (!sameProcessIds)
-            holders.push_back({display.name, {}, "the bus does not see this program's process IDs"});
-        else
-            displayUnits.back() = askUnitOf(second, static_cast<std::uint32_t>(display.pid));
-    }
-
-    // An answer that this program is root spares polkit; none does not.
-    std::optional<std::size_t> busUnit, polkitUnit, logindUnit;
-    // A machine without logind has no logins to keep.
-    if (!first.failedWith(logindProcess_, nameHasNoOwner)) {
-        if (const auto pid = processIn(first, logindProcess_))
-            logindUnit = askUnitOf(second, *pid);
-        else
-            holders.push_back({"logind", {}, errorText(first, logindProcess_), true});
-    }
-    if (const auto pid = processIn(first, busProcess_))
-        busUnit = askUnitOf(second, *pid);
-    else
-        holders.push_back({"the system bus", {}, errorText(first, busProcess_)});
-    if (numberIn(first, user_) != 0u && !first.failedWith(polkitProcess_, nameHasNoOwner)) {
-        if (const auto pid = processIn(first, polkitProcess_))
-            polkitUnit = askUnitOf(second, *pid);
-        else
-            holders.push_back({"polkit", {}, errorText(first, polkitProcess_)});
-    }
-    if (Outcome sent = second.run(); !sent)
-        return cannotTell(unitName, sent);
-    if (ownUnit)
-        holders.push_back(unitOf(second, *ownUnit, own));
-    for (std::size_t i = 0; i < displays.size(); ++i)
-        if (displayUnits[i])
-            holders.push_back(unitOf(second, *displayUnits[i], displays[i].name));
-    if (busUnit)
-        holders.push_back(unitOf(second, *busUnit, "the system bus"));
-    if (polkitUnit)
-        holders.push_back(unitOf(second, *polkitUnit, "polkit"));
-    if (logindUnit) {
-        holders.push_back(unitOf(second, *logindUnit, "logind"));
-        holders.back().letsPeopleIn = true;
-    }
+    HolderQuestions questions(first, second);
+    askHolders(first, questions);
+    if (Outcome asked = second.run(); !asked)
+        return cannotTell(unitName, asked);
+    std::vector<Holder> holders = questions.answers();
     for (const auto& [call, needed] : named_)
         holders.push_back(unitNamed(first, call, needed));
     return judgeFreeze(holders, unitPath, unitName);
+}
+
+void FreezeGuard::askHolders(const Exchange& first, HolderQuestions& questions) const {
+    // This program is known by the process ID the bus gives it, the manager's view; a display
+    // server by its ID in this program's view, which must be the same for the manager to find its
+    // unit.
+    questions.askNamedBy(ownProcess_, checks_.sameMachine ? "this program" : "this program's ssh session");
+    if (checks_.sameMachine) {
+        const bool sameProcessIds = processIn(first, ownProcess_) == static_cast<std::uint32_t>(getpid());
+        for (const auto& display : displayServers()) {
+            if (!display.error.empty())
+                questions.untold(display.name, display.error);
+            else if (display.pid <= 0)
+                continue;  // nothing listens there
+            else if (!sameProcessIds)
+                questions.untold(display.name, "the bus does not see this program's process IDs");
+            else
+                questions.ask(static_cast<std::uint32_t>(display.pid), display.name);
+        }
+    }
+    questions.askNamedBy(busProcess_, "the system bus");
+    // An answer that this program is root spares polkit; none does not.
+    if (numberIn(first, user_) != 0u && !first.failedWith(polkitProcess_, nameHasNoOwner))
+        questions.askNamedBy(polkitProcess_, "polkit");
+    // A machine without logind has no logins to keep.
+    if (!first.failedWith(logindProcess_, nameHasNoOwner))
+        questions.askNamedBy(logindProcess_, "logind", true);
 }
 
 SshServerCalls askSshServer(Exchange& exchange) {

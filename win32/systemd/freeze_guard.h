@@ -25,6 +25,7 @@ namespace win32::systemd {
 
 class Bus;
 class Exchange;
+class HolderQuestions;
 
 struct FreezeChecks {
     // The manager runs on this machine, so this program and its display server are among the
@@ -56,6 +57,9 @@ public:
                   const std::string& unitName) const;
 
 private:
+    // Asks in the second exchange for the units that hold what the first one named.
+    void askHolders(const Exchange& first, HolderQuestions& questions) const;
+
     FreezeChecks checks_;
     Outcome unnamed_ = Outcome::ok();  // this program has no name on the bus: nothing was asked
     std::size_t ownProcess_ = 0, busProcess_ = 0, polkitProcess_ = 0, user_ = 0, logindProcess_ = 0;

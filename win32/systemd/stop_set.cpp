@@ -25,6 +25,55 @@ bool isDownAndIdle(const UnitState& state) {
     return (state.activeState == "inactive" || state.activeState == "failed") && state.jobType.empty();
 }
 
+// Units that may stop once unneeded, each with the units that need it.
+using NeededBy = std::map<std::string, std::set<std::string>>;
+
+// What says whether a unit stops once unneeded, and who needs it.
+struct UnneededCalls {
+    std::size_t stopWhenUnneeded;
+    std::array<std::size_t, needsIt.size()> neededBy;
+};
+
+UnneededCalls askUnneeded(Exchange& exchange, const std::string& path) {
+    return {exchange.property(path, unitInterface, "StopWhenUnneeded"), askProperties(exchange, path, needsIt)};
+}
+
+// Of `candidates`, in one exchange: those that stop when unneeded and are up with no job, each
+// with the units that need it.
+Outcome whoNeedsThem(Bus& bus, const std::vector<std::string>& candidates, NeededBy& neededBy) {
+    if (candidates.empty())
+        return Outcome::ok();
+    return visitUnits<UnneededCalls>(
+        bus, candidates, askUnneeded,
+        [&](const std::string& name, const UnitState& state, const Exchange& exchange, const UnneededCalls& calls) {
+            if (Outcome answer = exchange.outcome(calls.stopWhenUnneeded); !answer)
+                return answer;
+            bool stopsWhenUnneeded = false;
+            if (readBoolProperty(exchange.reply(calls.stopWhenUnneeded), stopsWhenUnneeded) < 0)
+                return unexpectedReply("StopWhenUnneeded");
+            if (!stopsWhenUnneeded || state.activeState != "active" || !state.jobType.empty())
+                return Outcome::ok();
+            return readUnitLists(exchange, calls.neededBy, needsIt, neededBy[name]);
+        });
+}
+
+// The states of the units outside `members` that need any of `neededBy`, in one exchange if any.
+Outcome neederStates(Bus& bus, const NeededBy& neededBy, const std::map<std::string, UnitState>& members,
+                    std::map<std::string, UnitState>& states) {
+    std::set<std::string> needers;
+    for (const auto& [unit, needing] : neededBy)
+        for (const auto& needer : needing)
+            if (!members.contains(needer))
+                needers.insert(needer);
+    if (needers.empty())
+        return Outcome::ok();
+    Exchange exchange(bus);
+    const auto listed = listUnitsByNames(exchange, {needers.begin(), needers.end()});
+    if (Outcome sent = exchange.run(); !sent)
+        return sent;
+    return readUnitStates(exchange, listed, states);
+}
+
 } // namespace
 
 StopSet::StopSet(Exchange& exchange, const std::string& path)
@@ -148,67 +197,19 @@ Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {
     for (const auto& unit : keptUp_)
         if (!seen_.contains(unit))
             candidates.push_back(unit);
-    if (candidates.empty())
-        return Outcome::ok();
-
-    // Which of them stop when unneeded and are up with no job, and who needs each.
-    Exchange exchange(bus);
-    const auto states = listUnitsByNames(exchange, candidates);
-    struct Calls {
-        std::size_t stopWhenUnneeded;
-        std::array<std::size_t, 5> neededBy;
-    };
-    std::vector<Calls> calls;
-    calls.reserve(candidates.size());
-    for (const auto& name : candidates) {
-        const std::string path = unitObjectPath(name);
-        calls.push_back({exchange.property(path, unitInterface, "StopWhenUnneeded"), askProperties(exchange, path, needsIt)});
-    }
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    std::map<std::string, UnitState> read;
-    if (Outcome answer = readUnitStates(exchange, states, read); !answer)
-        return answer;
-    std::map<std::string, std::set<std::string>> neededBy;  // of the candidates that may go
-    std::set<std::string> needers;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (Outcome answer = exchange.outcome(calls[i].stopWhenUnneeded); !answer)
-            return answer;
-        bool stopsWhenUnneeded = false;
-        if (readBoolProperty(exchange.reply(calls[i].stopWhenUnneeded), stopsWhenUnneeded) < 0)
-            return unexpectedReply("StopWhenUnneeded");
-        const auto state = read.find(candidates[i]);
-        if (state == read.end())
-            return unexpectedReply("ListUnitsByNames");
-        if (!stopsWhenUnneeded || state->second.activeState != "active" || !state->second.jobType.empty())
-            continue;
-        auto& units = neededBy[candidates[i]];
-        if (Outcome answer = readUnitLists(exchange, calls[i].neededBy, needsIt, units); !answer)
-            return answer;
-        for (const auto& unit : units)
-            if (!members_.contains(unit))
-                needers.insert(unit);
-    }
-    if (neededBy.empty())
-        return Outcome::ok();
-
-    std::map<std::string, UnitState> needersState;
-    if (!needers.empty()) {
-        Exchange asked(bus);
-        const std::vector<std::string> names(needers.begin(), needers.end());
-        const auto listed = listUnitsByNames(asked, names);
-        if (Outcome sent = asked.run(); !sent)
-            return sent;
-        if (Outcome answer = readUnitStates(asked, listed, needersState); !answer)
-            return answer;
-    }
+    NeededBy neededBy;
+    if (Outcome read = whoNeedsThem(bus, candidates, neededBy); !read)
+        return read;
+    std::map<std::string, UnitState> needers;
+    if (Outcome read = neederStates(bus, neededBy, members_, needers); !read)
+        return read;
     for (const auto& [unit, needing] : neededBy) {
         // A unit going down with the set keeps nothing up.
         const bool kept = std::any_of(needing.begin(), needing.end(), [&](const std::string& needer) {
             if (members_.contains(needer))
                 return false;
-            const auto state = needersState.find(needer);
-            return state == needersState.end() || !isDownAndIdle(state->second);
+            const auto state = needers.find(needer);
+            return state == needers.end() || !isDownAndIdle(state->second);
         });
         if (!kept)
             found.push_back(unit);

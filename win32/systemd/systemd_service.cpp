@@ -135,9 +135,10 @@ Outcome readUnitState(Bus& bus, const std::string& name, const std::string& path
 // held the job while systemd answered the state, that state is from before it and is asked again.
 Outcome queueJob(Bus& bus, const char* method, const std::string& name, const std::string& path, UnitState& after) {
     Exchange exchange(bus);
-    const auto queued = exchange.call(managerPath, managerInterface, method, [&](sd_bus_message* m) {
-        return sd_bus_message_append(m, "ss", name.c_str(), "replace");
-    });
+    const auto queued = exchange.call(
+        managerPath, managerInterface, method,
+        [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", name.c_str(), "replace"); },
+        Exchange::Polkit::MayAskUser);
     const StateAsked asked = askUnitState(exchange, bus, name, path);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
@@ -152,10 +153,11 @@ Outcome nothingToFreeze(const std::string& name) {
     return Outcome::failure(ERROR_INVALID_SERVICE_CONTROL, reason(name + " has no processes to freeze or thaw"));
 }
 
-// A method of the unit's own object that takes no arguments, such as Freeze and Thaw.
+// A method of the unit's own object that takes no arguments and that polkit authorizes: Freeze
+// and Thaw.
 Outcome callUnit(Bus& bus, const std::string& path, const char* method) {
     Exchange exchange(bus);
-    const auto call = exchange.call(path, unitInterface, method);
+    const auto call = exchange.call(path, unitInterface, method, {}, Exchange::Polkit::MayAskUser);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
     return exchange.outcome(call);
