@@ -1,7 +1,7 @@
 #include "bench/poll_counter.h"
 
-#include "win32/seams.h"
-#include "win32/systemd/bus_statistics.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus_statistics.h"
 
 namespace bench {
 namespace {

@@ -18,8 +18,8 @@
 #include "service/machine.h"
 #include "service/service_table.h"
 #include "tests/support/simulated_manager.h"
-#include "win32/seams.h"
-#include "win32/systemd/bus_statistics.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus_statistics.h"
 #include "window/QServiceTool.h"
 
 #include <QApplication>

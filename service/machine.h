@@ -2,7 +2,7 @@
 // Set once at start-up, before any thread; every call that opens the manager passes its name.
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <string>
 

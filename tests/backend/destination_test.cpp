@@ -1,6 +1,6 @@
 // The machine's name as the systemd backend takes it for ssh, and the command line it makes of it:
 // a user, a host and a port, or a refusal; never an option.
-#include "win32/systemd/ssh_destination.h"
+#include "backends/systemd/ssh_destination.h"
 
 #include <gtest/gtest.h>
 

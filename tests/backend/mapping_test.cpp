@@ -1,11 +1,11 @@
 // What the backend makes of systemd's words, without a manager: errors, unit states, texts and
 // names. The unit folders have tests of their own (tests/unit_files).
-#include "win32/systemd/bus_error.h"
-#include "win32/systemd/display_server.h"
-#include "win32/systemd/freeze_guard.h"
-#include "win32/systemd/latin1.h"
-#include "win32/systemd/unit_names.h"
-#include "win32/systemd/unit_state.h"
+#include "backends/systemd/bus_error.h"
+#include "backends/systemd/display_server.h"
+#include "backends/systemd/freeze_guard.h"
+#include "backends/systemd/latin1.h"
+#include "backends/systemd/unit_names.h"
+#include "backends/systemd/unit_state.h"
 
 #include <gtest/gtest.h>
 

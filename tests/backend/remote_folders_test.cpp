@@ -2,7 +2,7 @@
 // starts only once the connection's socket is there to share (before, it would log in anew), the
 // folders go to it as they come, and a listing given up ends its wait at once. Run against a
 // stand-in ssh first in PATH that runs the command here, as the login shell there would.
-#include "win32/systemd/remote_unit_folders.h"
+#include "backends/systemd/remote_unit_folders.h"
 
 #include <gtest/gtest.h>
 

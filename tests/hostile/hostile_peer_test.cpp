@@ -6,7 +6,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/qt_printers.h"
 #include "tests/systemd/layer.h"
-#include "win32/systemd/bus.h"
+#include "backends/systemd/bus.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox_script.h"
 #include "tests/system/probe_run.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <filesystem>
 #include <string_view>

@@ -7,7 +7,7 @@
 #include "tests/remote/machine_suite.h"
 #include "tests/systemd/layer.h"
 #include "tests/window/window_controls.h"
-#include "win32/systemd/bus_statistics.h"
+#include "backends/systemd/bus_statistics.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // it: the list and the reports, each button with its verdict, the refusals, a timeout, all over
 // one ssh session that ends with the window.
 #include "service/machine.h"
-#include "win32/systemd/remote_unit_folders.h"
+#include "backends/systemd/remote_unit_folders.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/support/eventually.h"
 #include "tests/systemd/cgroups.h"

@@ -6,7 +6,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/simulated_manager.h"
 #include "tests/window/window_controls.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/robustness/stand_in_helpers.h"
 #include "tests/support/qt_printers.h"
 #include "tests/window/window_controls.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <gtest/gtest.h>
 

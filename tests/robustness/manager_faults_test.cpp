@@ -7,7 +7,7 @@
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox.h"
 #include "tests/window/window_text.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "tests/support/message_boxes.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
-#include "win32/seams.h"
-#include "win32/systemd/bus_statistics.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus_statistics.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tests/support/virtual_clock.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <random>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "tests/support/message_boxes.h"
 
-#include "win32/contract/interrupt.h"
+#include "winapi/backend/interrupt.h"
 
 namespace sim {
 

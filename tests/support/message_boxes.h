@@ -2,7 +2,7 @@
 // boxes are held open, blocks until release() or until its thread is terminated.
 #pragma once
 
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "tests/support/simulated_manager.h"
 
-#include "win32/contract/interrupt.h"
-#include "win32/seams.h"
+#include "winapi/backend/interrupt.h"
+#include "winapi/seams.h"
 
 #include <algorithm>
 

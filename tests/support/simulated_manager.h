@@ -3,7 +3,7 @@
 // VirtualClock installed they take virtual time.
 #pragma once
 
-#include "win32/contract/manager.h"
+#include "winapi/backend/manager.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tests/support/virtual_clock.h"
 
-#include "win32/contract/interrupt.h"
+#include "winapi/backend/interrupt.h"
 
 namespace sim {
 

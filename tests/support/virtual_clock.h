@@ -2,7 +2,7 @@
 // so a minute of waiting runs in no time and every sleep can be asserted.
 #pragma once
 
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/system/probe_run.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <QMetaType>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "tests/system/system_test_case.h"
 #include "tests/systemd/direct.h"
 #include "tests/systemd_window/window_on_systemd.h"
-#include "win32/systemd/manager_version.h"
+#include "backends/systemd/manager_version.h"
 
 #include <QTest>
 

@@ -13,8 +13,8 @@
 //   varnok-system-probe layer start|stop|pause|continue UNIT
 #include "tests/systemd/layer.h"
 #include "tests/systemd_window/window_on_systemd.h"
-#include "win32/seams.h"
-#include "win32/systemd/bus.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "layer.h"
 #include "manager_view.h"
 #include "sandbox_suite.h"
-#include "win32/systemd/bus_statistics.h"
+#include "backends/systemd/bus_statistics.h"
 
 #include <systemd/sd-bus.h>
 

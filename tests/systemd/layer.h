@@ -3,7 +3,7 @@
 // Free of any test framework, but for bringTo.
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <chrono>
 #include <string>

@@ -4,7 +4,7 @@
 #include "layer.h"
 #include "sandbox_suite.h"
 
-#include "win32/systemd/manager_version.h"
+#include "backends/systemd/manager_version.h"
 
 #include <set>
 #include <thread>

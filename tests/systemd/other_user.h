@@ -1,7 +1,7 @@
 // Requests made as another user than root: in a child process that has become "nobody".
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <chrono>
 #include <functional>

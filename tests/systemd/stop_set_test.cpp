@@ -6,7 +6,7 @@
 #include "sandbox_suite.h"
 #include "tests/support/eventually.h"
 #include "unit_rows.h"
-#include "win32/systemd/bus_statistics.h"
+#include "backends/systemd/bus_statistics.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "layer.h"
 #include "sandbox_suite.h"
 
-#include "win32/systemd/manager_version.h"
+#include "backends/systemd/manager_version.h"
 
 #include <fstream>
 #include <map>

@@ -1,6 +1,6 @@
 #include "tests/systemd_window/window_on_systemd.h"
 
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 namespace systemd_window {
 

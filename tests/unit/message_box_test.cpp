@@ -2,8 +2,8 @@
 #include "service/worker_result.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/eventually.h"
-#include "win32/seams.h"
-#include "win32/win32.h"
+#include "winapi/seams.h"
+#include "winapi/winapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "tests/support/simulated_system.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The service control functions on the simulated manager: handles, names and the
 // enumeration's buffer contract.
 #include "tests/support/simulated_system.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <gtest/gtest.h>
 

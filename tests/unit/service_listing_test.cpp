@@ -1,5 +1,5 @@
 // The listing a backend hands the layer: every service's texts and status as they were added.
-#include "win32/contract/service_listing.h"
+#include "winapi/backend/service_listing.h"
 
 #include <gtest/gtest.h>
 

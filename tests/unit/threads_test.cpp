@@ -1,6 +1,6 @@
 #include "service/worker_result.h"
 #include "tests/support/simulated_system.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/simulated_system.h"
 #include "tests/window/window_text.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <QElapsedTimer>
 #include <QTest>
