@@ -1,5 +1,5 @@
 // Message boxes from any thread. Qt widgets belong to the GUI thread, which is blocked while an
-// operation waits, so each box is a helper process of its own (message-box/), and the calling
+// operation waits, so each box is a helper process of its own (helpers/message-box/), and the calling
 // thread blocks until it exits, like an ownerless Windows box.
 #include "winapi/backend/interrupt.h"
 #include "winapi/internal.h"

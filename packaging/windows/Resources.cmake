@@ -1,6 +1,6 @@
 # The exe's own resources, which Explorer, shortcuts, installers and inventory tools read: version
 # information from the project's version, the icon made from the same source as the Linux one
-# (desktop/icons), and the manifest (elevation, themed boxes, Windows 10 and 11, DPI awareness).
+# (share/icons), and the manifest (elevation, themed boxes, Windows 10 and 11, DPI awareness).
 #
 # varnok_copyright(<line> <holder>): LICENSE's copyright line and the holder it names.
 function(varnok_copyright line holder)
@@ -25,7 +25,7 @@ function(varnok_windows_resources target)
     varnok_windows_version(4 "," varnok_file_version_commas)
     varnok_copyright(varnok_copyright varnok_company)
     set(varnok_description "Varnok")
-    set(varnok_icon ${PROJECT_SOURCE_DIR}/desktop/icons/varnok.ico)
+    set(varnok_icon ${PROJECT_SOURCE_DIR}/share/icons/varnok.ico)
     set(varnok_manifest ${CMAKE_CURRENT_BINARY_DIR}/varnok.manifest)
     configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/varnok.manifest.in ${varnok_manifest} @ONLY)
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/varnok.rc)

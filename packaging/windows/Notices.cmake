@@ -1,7 +1,7 @@
 # The notices that go with the Windows folder: the tool's licence, and for each library shipped
 # beside it its licence and where its source is. On a Debian build host each library's Debian
 # package says both (its copyright file lists every library bundled into it, with their
-# licences); Qt from windows/build-qt is Debian's qt6-base, rebuilt.
+# licences); Qt from packaging/windows/build-qt is Debian's qt6-base, rebuilt.
 #
 # varnok_notices(<commands> <folder>) sets <commands> to add_custom_command COMMANDs that copy
 # LICENSE.txt, NOTICES.txt and notices\ into <folder>.
@@ -41,14 +41,14 @@ function(varnok_notices commands folder)
     file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/notices/LGPL-3.txt ${CMAKE_CURRENT_SOURCE_DIR}/notices/GPL-3.txt
          DESTINATION ${notices})
 
-    # Qt: windows/build-qt stamps its prefix with the Debian version it was built from.
+    # Qt: packaging/windows/build-qt stamps its prefix with the Debian version it was built from.
     set(qt_source "the Qt Project's archive of Qt ${Qt6_VERSION}, https://download.qt.io/archive/qt/")
     set(qt_bundled "Qt's source lists them in src/3rdparty")
     if(EXISTS ${QT6_INSTALL_PREFIX}/.complete)
         file(STRINGS ${QT6_INSTALL_PREFIX}/.complete stamp LIMIT_COUNT 1)
         if(stamp MATCHES "^Qt ([^,]+),")
             varnok_debian_notice(qt6-base=${CMAKE_MATCH_1} /usr/share/doc/libqt6core6/copyright qt6-base qt_source)
-            string(APPEND qt_source ",\n  rebuilt for Windows by windows/build-qt of Varnok's source")
+            string(APPEND qt_source ",\n  rebuilt for Windows by packaging/windows/build-qt of Varnok's source")
         endif()
     endif()
     if(EXISTS ${notices}/qt6-base-copyright.txt)
