@@ -57,7 +57,7 @@ TEST_F(MessageBox, WithoutAHelperTheTextGoesToStandardError) {
     testing::internal::CaptureStderr();
     const int button = MessageBoxA(nullptr, "The service does not exist.\n", "Error", MB_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "win32_tests: cannot show a message box: /nonexistent/varnok-message-box: No such file or directory\n"
+              "winapi_tests: cannot show a message box: /nonexistent/varnok-message-box: No such file or directory\n"
               "Error: The service does not exist.\n\n");
     EXPECT_EQ(button, 0);
 }
@@ -73,7 +73,7 @@ TEST_F(MessageBox, AHelperThatCrashesCountsAsNone) {
     testing::internal::CaptureStderr();
     const int button = MessageBoxA(nullptr, "text", "caption", MB_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "win32_tests: cannot show a message box: " + script.string() + " ended by signal 11\ncaption: text\n");
+              "winapi_tests: cannot show a message box: " + script.string() + " ended by signal 11\ncaption: text\n");
     EXPECT_EQ(button, 0);
     EXPECT_TRUE(sim::childProcesses().empty());
     std::filesystem::remove(script);
