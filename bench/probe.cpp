@@ -17,7 +17,7 @@
 #include "desktop/font_warm_up.h"
 #include "service/machine.h"
 #include "service/service_table.h"
-#include "tests/support/simulated_manager.h"
+#include "tests/support/sim/simulated_manager.h"
 #include "winapi/seams.h"
 #include "backends/systemd/bus_statistics.h"
 #include "window/QServiceTool.h"

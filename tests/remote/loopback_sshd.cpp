@@ -2,7 +2,7 @@
 
 #include "tests/support/bounded_run.h"
 #include "tests/support/child_processes.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "tests/support/sandbox_script.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "service/machine.h"
 #include "tests/support/bounded_run.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "tests/support/sandbox_script.h"
 #include "tests/system/probe_run.h"
 #include "winapi/seams.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tests/remote/loopback_sshd.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 #include "tests/system/system_sandbox.h"
 
 #include <chrono>

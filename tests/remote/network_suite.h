@@ -6,7 +6,7 @@
 #include "tests/remote/network_machine.h"
 #include "tests/remote/remote_machine.h"
 #include "tests/support/qt_printers.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "service/open_service.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/systemd/layer.h"
-#include "tests/window/window_controls.h"
+#include "tests/support/common/window_controls.h"
 #include "backends/systemd/bus_statistics.h"
 
 namespace {

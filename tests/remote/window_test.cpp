@@ -4,7 +4,7 @@
 #include "service/machine.h"
 #include "backends/systemd/remote_unit_folders.h"
 #include "tests/remote/machine_suite.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "tests/systemd/cgroups.h"
 #include "tests/systemd/direct.h"
 #include "tests/systemd/layer.h"

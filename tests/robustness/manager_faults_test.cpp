@@ -6,7 +6,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox.h"
-#include "tests/window/window_text.h"
+#include "tests/support/common/window_text.h"
 #include "winapi/seams.h"
 
 #include <gtest/gtest.h>

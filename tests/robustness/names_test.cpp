@@ -3,7 +3,7 @@
 // finds the name invalid), a text for it, and never a crash or a unit that is not a service.
 #include "service/workers.h"
 #include "tests/robustness/worker_run.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 #include "tests/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
 #include "winapi/seams.h"

@@ -2,7 +2,7 @@
 // continues the manager (SIGSTOP, SIGCONT) must find it logging and answering as before, never
 // blocked on a console that nobody reads any more.
 #include "tests/systemd/sandbox.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <gtest/gtest.h>
 

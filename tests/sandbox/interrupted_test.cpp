@@ -4,7 +4,7 @@
 #include "tests/sandbox/leftovers.h"
 #include "tests/sandbox/traps.h"
 #include "tests/systemd/sandbox.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "cgroups.h"
 
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "direct.h"
 
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <systemd/sd-bus.h>
 

@@ -4,8 +4,8 @@
 #include "other_user.h"
 #include "sandbox_suite.h"
 #include "service/workers.h"
-#include "tests/support/eventually.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/message_boxes.h"
 
 #include <atomic>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "layer.h"
 #include "sandbox_suite.h"
 #include "service/workers.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "direct.h"
 #include "layer.h"
 #include "sandbox_suite.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "unit_rows.h"
 #include "backends/systemd/bus_statistics.h"
 

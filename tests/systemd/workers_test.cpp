@@ -4,7 +4,7 @@
 #include "sandbox_suite.h"
 #include "service/timed_run.h"
 #include "service/workers.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The window on a sandboxed systemd: the sandbox of a test class, with its message boxes recorded.
 #pragma once
 
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 #include "tests/systemd/sandbox.h"
-#include "tests/window/window_text.h"
+#include "tests/support/common/window_text.h"
 
 #include <QString>
 

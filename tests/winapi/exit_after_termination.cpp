@@ -7,8 +7,8 @@
 //                                         closes its handle; prints "closed" if the layer still
 //                                         knew the handle then, "gone" if not
 #include "service/workers.h"
-#include "tests/support/eventually.h"
-#include "tests/support/simulated_system.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/simulated_system.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,7 +1,7 @@
 // MessageBoxA with the real helper process (offscreen: nobody can dismiss it) and without one.
 #include "service/worker_result.h"
 #include "tests/support/child_processes.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "winapi/seams.h"
 #include "winapi/winapi.h"
 

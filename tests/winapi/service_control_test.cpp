@@ -1,6 +1,6 @@
 // The service control functions on the simulated manager: handles, names and the
 // enumeration's buffer contract.
-#include "tests/support/simulated_system.h"
+#include "tests/support/sim/simulated_system.h"
 #include "winapi/winapi.h"
 
 #include <gtest/gtest.h>

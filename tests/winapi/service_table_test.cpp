@@ -1,7 +1,7 @@
 // The start-up enumeration: every record, however many, from one listing of the manager.
 #include "service/service_table.h"
-#include "tests/support/eventually.h"
-#include "tests/support/simulated_system.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/simulated_system.h"
 
 #include <gtest/gtest.h>
 

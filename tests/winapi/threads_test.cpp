@@ -1,5 +1,5 @@
 #include "service/worker_result.h"
-#include "tests/support/simulated_system.h"
+#include "tests/support/sim/simulated_system.h"
 #include "winapi/winapi.h"
 
 #include <gtest/gtest.h>

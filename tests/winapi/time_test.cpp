@@ -1,4 +1,4 @@
-#include "tests/support/virtual_clock.h"
+#include "tests/support/sim/virtual_clock.h"
 #include "winapi/winapi.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 
 #include "winapi/backend/interrupt.h"
 

@@ -1,4 +1,4 @@
-#include "tests/support/simulated_manager.h"
+#include "tests/support/sim/simulated_manager.h"
 
 #include "winapi/backend/interrupt.h"
 #include "winapi/seams.h"

@@ -1,4 +1,4 @@
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "tests/support/simulated_system.h"
+#include "tests/support/sim/simulated_system.h"
 
 namespace sim {
 

@@ -2,9 +2,9 @@
 // for the lifetime of a test and removed after it.
 #pragma once
 
-#include "tests/support/message_boxes.h"
-#include "tests/support/simulated_manager.h"
-#include "tests/support/virtual_clock.h"
+#include "tests/support/sim/message_boxes.h"
+#include "tests/support/sim/simulated_manager.h"
+#include "tests/support/sim/virtual_clock.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // and the report on a service line by line.
 #pragma once
 
-#include "tests/window/window_controls.h"
+#include "tests/support/common/window_controls.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "tests/window/window_text.h"
+#include "tests/support/common/window_text.h"
 
 #include <QRegularExpression>
 
