@@ -5,8 +5,8 @@
 //   "with": units started before it and left running, as its dependants
 #include "tests/differential/rows.h"
 #include "tests/support/common/eventually.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "tests/support/child_processes.h"
 #include "tests/support/common/eventually.h"
 #include "tests/support/qt_printers.h"
-#include "tests/systemd/layer.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "backends/systemd/bus.h"
 
 #include <gtest/gtest.h>

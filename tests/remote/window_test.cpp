@@ -5,9 +5,9 @@
 #include "backends/systemd/remote_unit_folders.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/support/common/eventually.h"
-#include "tests/systemd/cgroups.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd/layer.h"
+#include "tests/fixtures/systemd/cgroups.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 
 #include <QHash>
 

@@ -4,8 +4,8 @@
 #include "tests/robustness/resources.h"
 #include "tests/robustness/stand_in_helpers.h"
 #include "tests/support/qt_printers.h"
-#include "tests/systemd/layer.h"
-#include "tests/systemd/sandbox.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd/sandbox.h"
 #include "tests/support/common/window_text.h"
 #include "winapi/seams.h"
 

@@ -4,7 +4,7 @@
 #include "service/workers.h"
 #include "tests/robustness/worker_run.h"
 #include "tests/support/sim/message_boxes.h"
-#include "tests/systemd/layer.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
 #include "winapi/seams.h"
 #include "backends/systemd/bus_statistics.h"

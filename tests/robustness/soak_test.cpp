@@ -8,7 +8,7 @@
 #include "tests/robustness/worker_run.h"
 #include "tests/support/common/eventually.h"
 #include "tests/support/sim/virtual_clock.h"
-#include "tests/systemd/layer.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
 #include "winapi/seams.h"
 

@@ -2,7 +2,7 @@
 // last. `Suite::options()` says which. Tests leave the units they use as they found them.
 #pragma once
 
-#include "sandbox.h"
+#include "tests/fixtures/systemd/sandbox.h"
 
 #include <gtest/gtest.h>
 
