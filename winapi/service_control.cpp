@@ -45,7 +45,7 @@ struct ManagerObject final : win32::detail::Object {
 
 struct ServiceObject final : win32::detail::Object {
     std::shared_ptr<Connection> connection;
-    std::unique_ptr<win32::ServiceConnection> backend;
+    std::unique_ptr<win32::BackendService> backend;
 
     ~ServiceObject() override {
         if (!connection)
@@ -314,14 +314,14 @@ BOOL EnumServicesStatusA(SC_HANDLE managerHandle, DWORD serviceType, DWORD servi
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     if (!status)
         return fail(ERROR_INVALID_ADDRESS);
-    return serviceRequest(service, [&](win32::ServiceConnection& backend) { return backend.query(*status); });
+    return serviceRequest(service, [&](win32::BackendService& backend) { return backend.query(*status); });
 }
 
 BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR*) {
     // The backends start services as configured; they take no start arguments.
     if (argumentCount != 0)
         return fail(ERROR_INVALID_PARAMETER);
-    return serviceRequest(service, [&](win32::ServiceConnection& backend) { return backend.start(); });
+    return serviceRequest(service, [&](win32::BackendService& backend) { return backend.start(); });
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
@@ -332,7 +332,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_PAUSE && control != SERVICE_CONTROL_CONTINUE)
         return fail(ERROR_INVALID_PARAMETER);
     return serviceRequest(service,
-                          [&](win32::ServiceConnection& backend) { return backend.control(control, *status); });
+                          [&](win32::BackendService& backend) { return backend.control(control, *status); });
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {

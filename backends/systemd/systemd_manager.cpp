@@ -26,7 +26,7 @@ public:
                                      std::exchange(listing_, nullptr), &firstReport_);
     }
 
-    Outcome openService(const std::string& name, std::unique_ptr<ServiceConnection>& service) override {
+    Outcome openService(const std::string& name, std::unique_ptr<BackendService>& service) override {
         if (Outcome open = reopenIfDropped(); !open)
             return open;
         return SystemdService::open(bus_, name, service, FreezeChecks{.sameMachine = !remote_},

@@ -187,7 +187,7 @@ std::optional<UnitReadAhead> SystemdService::ReadAhead::read(const Exchange& exc
 }
 
 Outcome SystemdService::open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                             std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks,
+                             std::unique_ptr<BackendService>& service, FreezeChecks freezeChecks,
                              std::optional<UnitReadAhead> ahead) {
     if (!isValidUnitName(name))
         return Outcome::failure(ERROR_SERVICE_DOES_NOT_EXIST, reason("\"" + name + "\" is not a valid unit name"));

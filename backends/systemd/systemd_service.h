@@ -26,7 +26,7 @@ struct UnitReadAhead {
     std::chrono::steady_clock::time_point at;
 };
 
-class SystemdService final : public ServiceConnection {
+class SystemdService final : public BackendService {
 public:
     // The calls that read `name` for an open that follows, added to an exchange beside its own.
     class ReadAhead {
@@ -45,7 +45,7 @@ public:
     // file is 1060. The state read then answers a query that follows at once.
     // What `ahead` read of the unit, while fresh, stands for that call.
     static Outcome open(const std::shared_ptr<Bus>& bus, const std::string& name,
-                        std::unique_ptr<ServiceConnection>& service, FreezeChecks freezeChecks = {},
+                        std::unique_ptr<BackendService>& service, FreezeChecks freezeChecks = {},
                         std::optional<UnitReadAhead> ahead = std::nullopt);
 
     Outcome query(SERVICE_STATUS& status) override;

@@ -20,7 +20,7 @@ const QString sleeper = "varnok-test-sleep.service";
 
 // The list this machine's window holds on the same manager.
 QStringList namesHere() {
-    const std::string host = machineHost();
+    const std::string host = machineAsGiven();
     setMachine({});
     QServiceTool tool;
     const QStringList names = WindowControls(tool).names();

@@ -24,9 +24,9 @@ struct Outcome {
 };
 
 // One opened service (one per OpenServiceA).
-class ServiceConnection {
+class BackendService {
 public:
-    virtual ~ServiceConnection() = default;
+    virtual ~BackendService() = default;
     virtual Outcome query(SERVICE_STATUS& status) = 0;
     virtual Outcome start() = 0;
     // On success `status` holds the service's latest status.
@@ -41,7 +41,7 @@ public:
     // Every service the manager knows, of every type and state, in the manager's order.
     virtual Outcome listServices(ServiceListing& services) = 0;
     // `name` is never empty; an unknown name fails with ERROR_SERVICE_DOES_NOT_EXIST.
-    virtual Outcome openService(const std::string& name, std::unique_ptr<ServiceConnection>& service) = 0;
+    virtual Outcome openService(const std::string& name, std::unique_ptr<BackendService>& service) = 0;
 };
 
 class ServiceManager {

@@ -10,7 +10,7 @@ namespace {
 
 using win32::Outcome;
 
-class SimulatedService final : public win32::ServiceConnection {
+class SimulatedService final : public win32::BackendService {
 public:
     SimulatedService(std::shared_ptr<SimulatedManager> manager, std::string name)
         : manager_(std::move(manager)), name_(std::move(name)) {
@@ -39,7 +39,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     Outcome listServices(win32::ServiceListing& services) override { return manager_->list(services); }
-    Outcome openService(const std::string& name, std::unique_ptr<win32::ServiceConnection>& service) override {
+    Outcome openService(const std::string& name, std::unique_ptr<win32::BackendService>& service) override {
         Outcome opened = manager_->open(name);
         if (opened)
             service = std::make_unique<SimulatedService>(manager_, name);
