@@ -1,6 +1,13 @@
 # The rules by which a folder of tests/ takes its tests, so that a new test file or suite runs
 # with no list to keep.
 
+# The folder's *_test.cpp, for a folder whose tests make one program; configuring again when a
+# file comes or goes.
+function(varnok_test_sources sources)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    set(${sources} ${found} PARENT_SCOPE)
+endfunction()
+
 # The names (file stems) of the folder's *_test.cpp, one test program each; configuring again
 # when a file comes or goes.
 function(varnok_test_programs names)
