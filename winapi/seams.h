@@ -24,7 +24,7 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::uint64_t nowMs() = 0;
-    // Must return early (or unwind, see contract/interrupt.h) when the calling thread is terminated.
+    // Must return early (or unwind, see backend/interrupt.h) when the calling thread is terminated.
     virtual void sleep(DWORD milliseconds) = 0;
 };
 void installClock(std::shared_ptr<Clock> clock);  // nullptr: the steady clock
