@@ -7,7 +7,7 @@
 #include "service/machine.h"
 #include "service/service_table.h"
 #include "window/QServiceTool.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <QApplication>
 

@@ -14,8 +14,8 @@
 #include "bench/measure.h"
 #include "bench/over_network.h"
 #include "bench/process.h"
-#include "tests/remote/loopback_sshd.h"
-#include "tests/systemd/sandbox.h"
+#include "tests/fixtures/remote/loopback_sshd.h"
+#include "tests/fixtures/systemd/sandbox.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "bench/over_network.h"
 
 #include "bench/process.h"
-#include "tests/remote/network_machine.h"
+#include "tests/fixtures/remote/network_machine.h"
 
 #include <chrono>
 #include <cstdio>

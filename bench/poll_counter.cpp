@@ -1,7 +1,7 @@
 #include "bench/poll_counter.h"
 
-#include "win32/seams.h"
-#include "win32/systemd/bus_statistics.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus_statistics.h"
 
 namespace bench {
 namespace {
@@ -18,9 +18,9 @@ Outcome counted(std::atomic<std::uint64_t>& trips, Request&& request) {
     return outcome;
 }
 
-class CountedService final : public win32::ServiceConnection {
+class CountedService final : public win32::BackendService {
 public:
-    CountedService(std::unique_ptr<win32::ServiceConnection> service, PollCount& count)
+    CountedService(std::unique_ptr<win32::BackendService> service, PollCount& count)
         : service_(std::move(service)), count_(count) {}
     Outcome query(SERVICE_STATUS& status) override {
         ++count_.queries;
@@ -30,7 +30,7 @@ public:
     Outcome control(DWORD control, SERVICE_STATUS& status) override { return service_->control(control, status); }
 
 private:
-    std::unique_ptr<win32::ServiceConnection> service_;
+    std::unique_ptr<win32::BackendService> service_;
     PollCount& count_;
 };
 
@@ -39,9 +39,9 @@ public:
     CountedConnection(std::unique_ptr<win32::ManagerConnection> connection, PollCount& count)
         : connection_(std::move(connection)), count_(count) {}
     Outcome listServices(win32::ServiceListing& services) override { return connection_->listServices(services); }
-    Outcome openService(const std::string& name, std::unique_ptr<win32::ServiceConnection>& service) override {
+    Outcome openService(const std::string& name, std::unique_ptr<win32::BackendService>& service) override {
         ++count_.opens;
-        std::unique_ptr<win32::ServiceConnection> opened;
+        std::unique_ptr<win32::BackendService> opened;
         Outcome outcome = counted(count_.openRoundTrips, [&] { return connection_->openService(name, opened); });
         if (opened)
             service = std::make_unique<CountedService>(std::move(opened), count_);

@@ -2,7 +2,7 @@
 // and the round trips they took, apart from its other exchanges with the manager.
 #pragma once
 
-#include "win32/contract/manager.h"
+#include "winapi/backend/manager.h"
 
 #include <atomic>
 #include <cstdint>

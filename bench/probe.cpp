@@ -17,9 +17,9 @@
 #include "desktop/font_warm_up.h"
 #include "service/machine.h"
 #include "service/service_table.h"
-#include "tests/support/simulated_manager.h"
-#include "win32/seams.h"
-#include "win32/systemd/bus_statistics.h"
+#include "tests/support/sim/simulated_manager.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus_statistics.h"
 #include "window/QServiceTool.h"
 
 #include <QApplication>
@@ -377,7 +377,7 @@ int operations(int argc, char** argv, const std::string& unit, int repeats) {
 // The connection alone, from the spawn of ssh until its bus has answered Hello.
 int connect() {
     const std::int64_t begin = monotonicNs();
-    SC_HANDLE manager = OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE manager = OpenSCManagerA(machineNameForManager(), nullptr, SC_MANAGER_ALL_ACCESS);
     print("connect_ns", monotonicNs() - begin);
     if (!manager)
         return 1;
@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
         return enumeration();
     if (mode == "reports")
         return reports(qtArgc, argv);
-    if (mode == "connect" && machineName())
+    if (mode == "connect" && machineNameForManager())
         return connect();
     if (mode == "verdicts" && words.size() == 3)
         return verdicts(qtArgc, argv, words[1], std::atoi(words[2].c_str()));

@@ -1,4 +1,4 @@
-# The one include root of the project's own headers ("win32/api.h", "service/workers.h", ...),
+# The one include root of the project's own headers ("winapi/winapi.h", "service/workers.h", ...),
 # which every target that includes them links; also from the Wine suite's nested builds.
 if(NOT TARGET varnok_source_root)
     add_library(varnok_source_root INTERFACE)

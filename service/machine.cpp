@@ -12,10 +12,10 @@ void setMachine(std::string given) {
     name = host.empty() || host.starts_with("\\\\") ? host : "\\\\" + host;
 }
 
-const std::string& machineHost() {
+const std::string& machineAsGiven() {
     return host;
 }
 
-LPCSTR machineName() {
+LPCSTR machineNameForManager() {
     return name.empty() ? nullptr : name.c_str();
 }

@@ -2,7 +2,7 @@
 // Set once at start-up, before any thread; every call that opens the manager passes its name.
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <string>
 
@@ -10,8 +10,8 @@
 void setMachine(std::string host);
 
 // The host as the user gave it, for the caption; empty for this machine.
-const std::string& machineHost();
+const std::string& machineAsGiven();
 
 // The machine name that OpenSCManagerA takes: "\\server", or null for this machine, whose
 // manager is opened exactly as without a name.
-LPCSTR machineName();
+LPCSTR machineNameForManager();

@@ -4,7 +4,7 @@
 
 OpenedService openService(LPCSTR name) {
     OpenedService opened;
-    opened.manager = ServiceHandle(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
+    opened.manager = ServiceHandle(OpenSCManagerA(machineNameForManager(), nullptr, SC_MANAGER_ALL_ACCESS));
     opened.service = ServiceHandle(OpenServiceA(opened.manager.get(), name, SERVICE_ALL_ACCESS));
     if (opened.service) {
         opened.outcome = Opening::Opened;

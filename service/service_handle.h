@@ -1,7 +1,7 @@
 // A manager or service handle that closes itself when its holder is done with it.
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <utility>
 

@@ -56,7 +56,7 @@ ServiceTable ServiceTable::readWith(const Enumerate& enumerate) {
 
 ServiceTable ServiceTable::readNow(const Enumerate& enumerate) {
     ServiceTable table;
-    ServiceHandle manager(OpenSCManagerA(machineName(), nullptr, SC_MANAGER_ALL_ACCESS));
+    ServiceHandle manager(OpenSCManagerA(machineNameForManager(), nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         // The enumeration would only report the missing handle; this says why it is missing, and
         // what that means for the list.
@@ -101,7 +101,7 @@ ServiceTable ServiceTable::readNow(const Enumerate& enumerate) {
         showSystemError(error);
         break;
     }
-    if (machineName())
+    if (machineNameForManager())
         table.manager_ = std::move(manager);
     return table;
 }

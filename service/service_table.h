@@ -3,7 +3,7 @@
 #pragma once
 
 #include "service/service_handle.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <functional>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Shows the system's text for a Win32 error code in a message box, from whichever thread calls.
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <string_view>
 

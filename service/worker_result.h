@@ -1,7 +1,7 @@
 // The exit code of a service worker thread.
 #pragma once
 
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 enum WorkerResult : DWORD {
     ResultDone = 0,               // the operation's target state was read

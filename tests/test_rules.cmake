@@ -1,6 +1,13 @@
 # The rules by which a folder of tests/ takes its tests, so that a new test file or suite runs
 # with no list to keep.
 
+# The folder's *_test.cpp, for a folder whose tests make one program; configuring again when a
+# file comes or goes.
+function(varnok_test_sources sources)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    set(${sources} ${found} PARENT_SCOPE)
+endfunction()
+
 # The names (file stems) of the folder's *_test.cpp, one test program each; configuring again
 # when a file comes or goes.
 function(varnok_test_programs names)
@@ -23,8 +30,8 @@ set(VARNOK_QTEST_ALL_SKIPPED "Totals: 0 passed, 0 failed, [1-9][0-9]* skipped")
 # a suite added to a source file gets its test with no list to keep.
 #   varnok_suite_tests(target PREFIX name [LABELS ...] [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
 # The test of suite S is PREFIX.S, of an instantiated suite P/S PREFIX.P.S. The program's entry
-# returns 77 where every test of its suite skipped (tests/systemd/main.cpp): such a test reads as
-# skipped.
+# returns 77 where every test of its suite skipped (tests/support/suite_main.cpp): such a test
+# reads as skipped.
 function(varnok_suite_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;TIMEOUT" "LABELS;ENVIRONMENT")
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)

@@ -14,7 +14,7 @@ namespace {
 
 // Says which machine's services the window holds when they are not this machine's.
 QString windowCaption() {
-    const std::string& host = machineHost();
+    const std::string& host = machineAsGiven();
     if (host.empty())
         return "Varnok (Qt-based)";
     // The dash by its code, whatever the compiler takes the source's encoding for.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "service/service_table.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 #include "window/service_list.h"
 
 #include <QString>

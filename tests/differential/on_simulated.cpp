@@ -7,8 +7,8 @@
 //   "accepts": the controls it accepts, "stop" and "pause and continue" (absent: both)
 //   "dependants running": true, for a stop control that fails with 1051
 #include "tests/differential/rows.h"
-#include "tests/support/eventually.h"
-#include "tests/support/simulated_system.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/simulated_system.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -4,9 +4,9 @@
 //   "unit": the service the row clicks on
 //   "with": units started before it and left running, as its dependants
 #include "tests/differential/rows.h"
-#include "tests/support/eventually.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/support/common/eventually.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QJsonArray>
 #include <QTest>

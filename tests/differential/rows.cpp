@@ -1,6 +1,6 @@
 #include "tests/differential/rows.h"
 
-#include "tests/window/window_text.h"
+#include "tests/support/common/window_text.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tests/differential/table.h"
-#include "win32/win32.h"
+#include "winapi/winapi.h"
 
 #include <QList>
 #include <QObject>

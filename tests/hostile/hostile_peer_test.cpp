@@ -3,10 +3,10 @@
 // timeout and a bounded slack, the window answers afterwards, and what the tool holds stays bounded.
 #include "tests/hostile/hostile_remote.h"
 #include "tests/support/child_processes.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "tests/support/qt_printers.h"
-#include "tests/systemd/layer.h"
-#include "win32/systemd/bus.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "backends/systemd/bus.h"
 
 #include <gtest/gtest.h>
 

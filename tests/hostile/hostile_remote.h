@@ -3,7 +3,7 @@
 // tool finds first in PATH runs the bridge, with the arguments that the test gives. As root.
 #pragma once
 
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <cstddef>
 #include <string>

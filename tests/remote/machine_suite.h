@@ -3,7 +3,7 @@
 // client at its plain setting and ends with no ssh left running.
 #pragma once
 
-#include "tests/remote/remote_machine.h"
+#include "tests/fixtures/remote/remote_machine.h"
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>

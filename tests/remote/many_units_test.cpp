@@ -2,8 +2,8 @@
 // files as sent from there, without holding the manager up for the report that follows, which
 // over ssh waits only a few seconds. Loaded by the manager to be described, they took it seconds.
 #include "tests/remote/machine_suite.h"
-#include "tests/support/eventually.h"
-#include "tests/window/window_controls.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/common/window_controls.h"
 
 #include <QRegularExpression>
 

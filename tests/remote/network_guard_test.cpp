@@ -2,7 +2,7 @@
 // server never stopped from the window: frozen or gone, it would lock every new login out, the
 // tool's own next session included. A service of no such kind pauses as ever.
 #include "tests/remote/network_suite.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // waited on, and the window takes input again at once; once the link is back, the next click
 // opens a new session and reports as ever.
 #include "tests/remote/network_suite.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QCoreApplication>
 #include <QTimer>

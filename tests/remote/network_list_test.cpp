@@ -2,8 +2,8 @@
 // service, loaded or not (polkit.service, systemd-hostnamed.service, the disabled ones), each by
 // its unit's own name.
 #include "tests/remote/network_suite.h"
-#include "tests/system/probe_run.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/system/probe_run.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // up and undelayed, and ends with no ssh left running.
 #pragma once
 
-#include "tests/remote/network_machine.h"
-#include "tests/remote/remote_machine.h"
+#include "tests/fixtures/remote/network_machine.h"
+#include "tests/fixtures/remote/remote_machine.h"
 #include "tests/support/qt_printers.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // before it has told: a start's walk steps, a pause's two questions of what must not be frozen.
 #include "service/open_service.h"
 #include "tests/remote/machine_suite.h"
-#include "tests/systemd/layer.h"
-#include "tests/window/window_controls.h"
-#include "win32/systemd/bus_statistics.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/support/common/window_controls.h"
+#include "backends/systemd/bus_statistics.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // there dies, or its bus does. The operation ends with a box that says so and the verdict of a
 // manager that has gone; the window then connects anew where the session itself was lost.
 #include "tests/remote/machine_suite.h"
-#include "tests/support/eventually.h"
-#include "tests/systemd/cgroups.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd/layer.h"
+#include "tests/support/common/eventually.h"
+#include "tests/fixtures/systemd/cgroups.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 
 #include <fstream>
 #include <functional>

@@ -2,12 +2,12 @@
 // it: the list and the reports, each button with its verdict, the refusals, a timeout, all over
 // one ssh session that ends with the window.
 #include "service/machine.h"
-#include "win32/systemd/remote_unit_folders.h"
+#include "backends/systemd/remote_unit_folders.h"
 #include "tests/remote/machine_suite.h"
-#include "tests/support/eventually.h"
-#include "tests/systemd/cgroups.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd/layer.h"
+#include "tests/support/common/eventually.h"
+#include "tests/fixtures/systemd/cgroups.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 
 #include <QHash>
 
@@ -20,7 +20,7 @@ const QString sleeper = "varnok-test-sleep.service";
 
 // The list this machine's window holds on the same manager.
 QStringList namesHere() {
-    const std::string host = machineHost();
+    const std::string host = machineAsGiven();
     setMachine({});
     QServiceTool tool;
     const QStringList names = WindowControls(tool).names();

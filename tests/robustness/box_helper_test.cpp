@@ -4,9 +4,9 @@
 #include "tests/robustness/resources.h"
 #include "tests/robustness/stand_in_helpers.h"
 #include "tests/support/qt_printers.h"
-#include "tests/support/simulated_manager.h"
-#include "tests/window/window_controls.h"
-#include "win32/seams.h"
+#include "tests/support/sim/simulated_manager.h"
+#include "tests/support/common/window_controls.h"
+#include "winapi/seams.h"
 
 #include <gtest/gtest.h>
 

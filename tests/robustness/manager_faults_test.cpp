@@ -4,10 +4,10 @@
 #include "tests/robustness/resources.h"
 #include "tests/robustness/stand_in_helpers.h"
 #include "tests/support/qt_printers.h"
-#include "tests/systemd/layer.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/support/common/window_text.h"
 #include "tests/systemd/sandbox_suite.h"
-#include "tests/window/window_text.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <gtest/gtest.h>
 

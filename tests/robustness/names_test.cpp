@@ -3,11 +3,11 @@
 // finds the name invalid), a text for it, and never a crash or a unit that is not a service.
 #include "service/workers.h"
 #include "tests/robustness/worker_run.h"
-#include "tests/support/message_boxes.h"
-#include "tests/systemd/layer.h"
+#include "tests/support/sim/message_boxes.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
-#include "win32/seams.h"
-#include "win32/systemd/bus_statistics.h"
+#include "winapi/seams.h"
+#include "backends/systemd/bus_statistics.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tests/robustness/resources.h"
 
 #include "tests/support/child_processes.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <algorithm>
 #include <filesystem>

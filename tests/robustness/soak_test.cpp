@@ -6,11 +6,11 @@
 #include "service/workers.h"
 #include "tests/robustness/resources.h"
 #include "tests/robustness/worker_run.h"
-#include "tests/support/eventually.h"
-#include "tests/support/virtual_clock.h"
-#include "tests/systemd/layer.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/virtual_clock.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "tests/systemd/sandbox_suite.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <random>
 #include <thread>

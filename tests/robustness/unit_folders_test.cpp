@@ -1,6 +1,6 @@
 // Unit folders as the enumeration finds them on a real machine, odd files included: FIFOs, which a
 // blocking open would wait on for ever (systemd itself does, for one a unit file links to).
-#include "win32/systemd/unit_files/installed_services.h"
+#include "backends/systemd/unit_files/installed_services.h"
 
 #include <gtest/gtest.h>
 

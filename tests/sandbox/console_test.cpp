@@ -1,8 +1,8 @@
 // The manager logs to a console that the script copies to console.log; a test that stops and
 // continues the manager (SIGSTOP, SIGCONT) must find it logging and answering as before, never
 // blocked on a console that nobody reads any more.
-#include "tests/systemd/sandbox.h"
-#include "tests/support/eventually.h"
+#include "tests/fixtures/systemd/sandbox.h"
+#include "tests/support/common/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // ends, during `up` or after, takes the sandbox down too.
 #include "tests/sandbox/leftovers.h"
 #include "tests/sandbox/traps.h"
-#include "tests/systemd/sandbox.h"
-#include "tests/support/eventually.h"
+#include "tests/fixtures/systemd/sandbox.h"
+#include "tests/support/common/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // other fails and leaves nothing; `down` then finds all of it.
 #include "tests/sandbox/leftovers.h"
 #include "tests/sandbox/traps.h"
-#include "tests/systemd/sandbox.h"
+#include "tests/fixtures/systemd/sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/sandbox/leftovers.h"
 #include "tests/sandbox/traps.h"
 #include "tests/sandbox/victim.h"
-#include "tests/systemd/sandbox.h"
+#include "tests/fixtures/systemd/sandbox.h"
 
 #include <gtest/gtest.h>
 

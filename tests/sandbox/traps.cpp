@@ -1,6 +1,6 @@
 #include "tests/sandbox/traps.h"
 
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <cstdlib>
 #include <filesystem>

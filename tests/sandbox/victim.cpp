@@ -1,7 +1,7 @@
 #include "tests/sandbox/victim.h"
 
 #include "tests/sandbox/leftovers.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <fstream>
 

@@ -2,11 +2,11 @@
 // systemd's own bus policy. The tool lists and reports every service as root sees them; Start
 // and Stop are refused by polkit, Pause and Continue by the bus before polkit is asked, each
 // with its box and verdict, and nothing changes on the manager.
-#include "tests/system/operations.h"
-#include "tests/system/system_test_case.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd_window/window_on_systemd.h"
-#include "win32/systemd/manager_version.h"
+#include "tests/fixtures/system/operations.h"
+#include "tests/fixtures/system/system_test_case.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
+#include "backends/systemd/manager_version.h"
 
 #include <QTest>
 

@@ -4,9 +4,9 @@
 // on the terminal of an agent registered for the tool's process: the right password lets the
 // stop through within the timeout, a wrong one gets it refused, and the countdown goes on while
 // the agent waits.
-#include "tests/system/operations.h"
-#include "tests/system/system_test_case.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/system/operations.h"
+#include "tests/fixtures/system/system_test_case.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QTest>
 

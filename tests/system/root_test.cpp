@@ -1,8 +1,8 @@
 // As root on the same manager: systemd asks polkit nothing for root, so every operation works
 // with polkitd stopped and unable to start again (masked), on systemd's stock bus policy.
-#include "tests/system/operations.h"
-#include "tests/system/system_test_case.h"
-#include "tests/systemd/layer.h"
+#include "tests/fixtures/system/operations.h"
+#include "tests/fixtures/system/system_test_case.h"
+#include "tests/fixtures/systemd/layer.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "layer.h"
+#include "tests/fixtures/systemd/layer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // The list must be the manager's set of services (every file name it loads, under the name it
 // gives the unit), and each description the one the manager gives, as the list shows it: Latin-1,
 // at most 256 characters.
-#include "layer.h"
-#include "manager_view.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd/manager_view.h"
 #include "sandbox_suite.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The list of services from a real manager: loaded and installed ones, described, sorted, and
 // read with a fixed number of bus calls however many units there are.
-#include "layer.h"
-#include "manager_view.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd/manager_view.h"
 #include "sandbox_suite.h"
-#include "win32/systemd/bus_statistics.h"
+#include "backends/systemd/bus_statistics.h"
 
 #include <systemd/sd-bus.h>
 

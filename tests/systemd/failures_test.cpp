@@ -1,11 +1,11 @@
 // When the manager cannot be reached, hangs, dies or refuses: a code and a reason, promptly, and a
 // thread terminated in a bus call ends.
-#include "layer.h"
-#include "other_user.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd/other_user.h"
 #include "sandbox_suite.h"
 #include "service/workers.h"
-#include "tests/support/eventually.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/message_boxes.h"
 
 #include <atomic>
 #include <filesystem>

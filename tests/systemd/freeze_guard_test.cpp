@@ -2,12 +2,12 @@
 // process, the display server it may draw on, or polkit when it is not root. Processes are put
 // into the sleeper's cgroup, where the manager takes them for the sleeper's own; a freeze that
 // should not have happened is thawed by a watchdog, so that it fails the test instead of hanging it.
-#include "cgroups.h"
-#include "direct.h"
-#include "layer.h"
-#include "other_user.h"
+#include "tests/fixtures/systemd/cgroups.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd/other_user.h"
 #include "sandbox_suite.h"
-#include "stand_in.h"
+#include "tests/fixtures/systemd/stand_in.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // A manager whose freezer is not available (cgroup v1 in view): pausing is not supported.
-#include "layer.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "sandbox_suite.h"
 #include "service/workers.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 
 namespace {
 

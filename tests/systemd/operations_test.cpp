@@ -1,10 +1,10 @@
 // The service functions on real units of a real manager: states, the round trips of start, stop,
 // pause and continue with the states they pass, and the refusals callers tell apart.
-#include "direct.h"
-#include "layer.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "sandbox_suite.h"
 
-#include "win32/systemd/manager_version.h"
+#include "backends/systemd/manager_version.h"
 
 #include <set>
 #include <thread>

@@ -1,7 +1,7 @@
 // Fixtures with a sandbox: one that a suite shares, or one for each test.
 #pragma once
 
-#include "sandbox.h"
+#include "tests/fixtures/systemd/sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What a start takes down on its way, one kind of dependency a row, held against systemd itself:
 // a start the tool refuses is then asked of the manager directly, which does stop the services the
 // refusal named; a start the tool lets through leaves every other service running.
-#include "direct.h"
-#include "layer.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "sandbox_suite.h"
 #include "unit_rows.h"
 

@@ -1,12 +1,12 @@
 // What a stop takes down with it, one kind of dependency a row, held against systemd itself: a
 // stop the tool refuses is then asked of the manager directly, which does take down the services
 // the refusal named; a stop the tool lets through leaves every other service running.
-#include "direct.h"
-#include "layer.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "sandbox_suite.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 #include "unit_rows.h"
-#include "win32/systemd/bus_statistics.h"
+#include "backends/systemd/bus_statistics.h"
 
 #include <chrono>
 #include <cstdio>

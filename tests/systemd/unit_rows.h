@@ -2,7 +2,7 @@
 // stopped again, each wait bounded, and names listed as the backend's reasons list them.
 #pragma once
 
-#include "direct.h"
+#include "tests/fixtures/systemd/direct.h"
 
 #include <gtest/gtest.h>
 

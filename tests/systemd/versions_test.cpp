@@ -1,11 +1,11 @@
 // Where systemd 252 and 254 differ from 257 as the tool meets them: what the manager itself does on
 // the release it reports, and that the tool reaches the same verdict either way. The table in
 // docs/systemd-dependencies.md lists these rows.
-#include "direct.h"
-#include "layer.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "sandbox_suite.h"
 
-#include "win32/systemd/manager_version.h"
+#include "backends/systemd/manager_version.h"
 
 #include <fstream>
 #include <map>

@@ -1,10 +1,10 @@
 // The four workers, unchanged, on real units: each ends with the result its operation should have
 // on systemd, and leaves the unit in the state systemd reached.
-#include "layer.h"
+#include "tests/fixtures/systemd/layer.h"
 #include "sandbox_suite.h"
 #include "service/timed_run.h"
 #include "service/workers.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/sim/message_boxes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The window on a systemd whose freezer is not available (cgroup v1 in view).
-#include "tests/systemd/layer.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QTest>
 

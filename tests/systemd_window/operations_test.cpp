@@ -1,9 +1,9 @@
 // The window on real units of a real systemd: each button with the verdict it ends with and the
 // report that follows, a start that outlasts the timeout, and the refusals systemd makes.
-#include "tests/systemd/cgroups.h"
-#include "tests/systemd/direct.h"
-#include "tests/systemd/layer.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd/cgroups.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QHash>
 #include <QTest>

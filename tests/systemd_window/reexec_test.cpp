@@ -1,9 +1,9 @@
 // The window while the manager re-executes itself, as a package upgrade makes it do: the calls it
 // has not read when it leaves the bus are dropped, and go again once it is back. The start-up
 // list and every operation end as if nothing had happened, with no box.
-#include "tests/systemd/direct.h"
-#include "tests/systemd/layer.h"
-#include "tests/systemd_window/window_on_systemd.h"
+#include "tests/fixtures/systemd/direct.h"
+#include "tests/fixtures/systemd/layer.h"
+#include "tests/fixtures/systemd_window/window_on_systemd.h"
 
 #include <QHash>
 #include <QTest>

@@ -1,5 +1,5 @@
 // The specifiers of a description as systemd 252 expands them for a unit's name.
-#include "win32/systemd/unit_files/expansion.h"
+#include "backends/systemd/unit_files/expansion.h"
 
 #include <gtest/gtest.h>
 

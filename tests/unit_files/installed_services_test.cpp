@@ -3,7 +3,7 @@
 // real manager).
 #include "unit_folder.h"
 
-#include "win32/systemd/unit_files/installed_services.h"
+#include "backends/systemd/unit_files/installed_services.h"
 
 #include <chrono>
 #include <thread>

@@ -2,9 +2,9 @@
 // to, or the unit's name where there is none.
 #include "unit_folder.h"
 
-#include "win32/systemd/unit_files/sent_folders.h"
+#include "backends/systemd/unit_files/sent_folders.h"
 
-#include "win32/systemd/unit_files/unit_file.h"
+#include "backends/systemd/unit_files/unit_file.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // What another machine sends of its unit folders is taken only where it is whole and of the
 // command's form: a peer that cuts it short, lies about a length or floods a text gets nothing
 // read amiss (installed_services_test holds what the command sends to what the folders hold).
-#include "win32/systemd/unit_files/installed_services.h"
-#include "win32/systemd/unit_files/sent_folders.h"
+#include "backends/systemd/unit_files/installed_services.h"
+#include "backends/systemd/unit_files/sent_folders.h"
 
 #include <gtest/gtest.h>
 

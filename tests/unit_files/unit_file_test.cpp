@@ -2,7 +2,7 @@
 // links to devices that never end, sparse files of gigabytes, FIFOs.
 #include "unit_folder.h"
 
-#include "win32/systemd/unit_files/unit_file.h"
+#include "backends/systemd/unit_files/unit_file.h"
 
 #include <chrono>
 #include <fstream>

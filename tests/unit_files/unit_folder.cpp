@@ -1,7 +1,7 @@
 #include "unit_folder.h"
 
-#include "win32/systemd/unit_files/installed_services.h"
-#include "win32/systemd/unit_files/sent_folders.h"
+#include "backends/systemd/unit_files/installed_services.h"
+#include "backends/systemd/unit_files/sent_folders.h"
 
 #include <cstdio>
 #include <fstream>

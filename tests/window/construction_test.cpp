@@ -1,6 +1,6 @@
 // The window as it opens: controls, list, first report, and the enumeration's failures.
-#include "tests/support/simulated_system.h"
-#include "tests/window/window_controls.h"
+#include "tests/support/sim/simulated_system.h"
+#include "tests/support/common/window_controls.h"
 
 #include <QFontDatabase>
 #include <QMetaMethod>

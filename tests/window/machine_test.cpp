@@ -2,8 +2,8 @@
 // and every opening of the manager (the list, each report, each worker) goes to it over one
 // connection that lives as long as the window.
 #include "service/machine.h"
-#include "tests/support/simulated_system.h"
-#include "tests/window/window_controls.h"
+#include "tests/support/sim/simulated_system.h"
+#include "tests/support/common/window_controls.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // (xdotool, through the XTEST extension) on a virtual display of the test's own (Xvfb), made
 // during the countdown on a disabled "Stop" and on "Update Info". Once the verdict is there they
 // are dropped, not replayed; a click after it works as always. Skipped without Xvfb or xdotool.
-#include "tests/support/simulated_system.h"
-#include "tests/window/window_text.h"
+#include "tests/support/sim/simulated_system.h"
+#include "tests/support/common/window_text.h"
 
 #include <QApplication>
 #include <QSignalSpy>

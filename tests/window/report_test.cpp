@@ -1,6 +1,6 @@
 // The report on the current service: its lines, the operation buttons, and its failures.
-#include "tests/support/simulated_system.h"
-#include "tests/window/window_controls.h"
+#include "tests/support/sim/simulated_system.h"
+#include "tests/support/common/window_controls.h"
 
 #include <QStringListModel>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The longest wait the timeout box allows, with a worker that never ends: a minute of countdown.
-#include "tests/support/simulated_system.h"
-#include "tests/window/window_controls.h"
+#include "tests/support/sim/simulated_system.h"
+#include "tests/support/common/window_controls.h"
 
 #include <QElapsedTimer>
 #include <QTest>

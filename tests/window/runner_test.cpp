@@ -1,9 +1,9 @@
 // The timed operation runner with real worker threads and real time: the countdown, the
 // verdict tables, timeouts and termination.
-#include "tests/support/eventually.h"
-#include "tests/support/simulated_system.h"
-#include "tests/window/window_text.h"
-#include "win32/seams.h"
+#include "tests/support/common/eventually.h"
+#include "tests/support/sim/simulated_system.h"
+#include "tests/support/common/window_text.h"
+#include "winapi/seams.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The service list against Qt's item-based list box holding the same names: what a user, the
 // keyboard and accessibility tools see of them must not tell the two apart.
-#include "tests/support/simulated_system.h"
+#include "tests/support/sim/simulated_system.h"
 #include "window/service_list.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
 // showSystemError: the system's text under "Error", or the fallback naming the code.
 #include "service/system_error.h"
-#include "tests/support/simulated_system.h"
+#include "tests/support/sim/simulated_system.h"
 
 #include <QTest>
 

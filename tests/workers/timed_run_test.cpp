@@ -2,7 +2,7 @@
 // the countdown's calls, the worker's own result, the timeout's termination and a thread that
 // cannot be made.
 #include "service/timed_run.h"
-#include "win32/seams.h"
+#include "winapi/seams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/workers/worker_scenario.h"
 
-#include "tests/support/simulated_system.h"
+#include "tests/support/sim/simulated_system.h"
 
 #include <gtest/gtest.h>
 

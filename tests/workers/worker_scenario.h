@@ -4,7 +4,7 @@
 #pragma once
 
 #include "service/workers.h"
-#include "tests/support/simulated_manager.h"
+#include "tests/support/sim/simulated_manager.h"
 
 #include <optional>
 #include <ostream>

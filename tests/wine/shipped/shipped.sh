@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 wine_prefix=$here/../wine_prefix.sh
 wine=${VARNOK_WINE:-wine}
 for tool in Xvfb openbox xdotool xclip xwininfo xprop msiinfo; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (scripts/packages/wine)" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "needs $tool (scripts/apt-packages/wine)" >&2; exit 2; }
 done
 
 failures=0
@@ -125,7 +125,7 @@ ProductVersion: $version"
     check "the manifest declares per-monitor DPI awareness v2" grep -q '<dpiAwareness[^>]*>PerMonitorV2<' <<<"$read"
     local size icons=ok
     for size in 16 24 32 48 64 256; do
-        cmp -s "$out/icon-$size.png" "$source/desktop/icons/varnok-$size.png" || icons="$size differs"
+        cmp -s "$out/icon-$size.png" "$source/share/icons/varnok-$size.png" || icons="$size differs"
     done
     check "the icon's images are the Linux icon's PNGs ($icons)" test "$icons" = ok
 }
@@ -315,7 +315,7 @@ msi)
     # A newer version replaces it: made from the same folder, one number higher.
     newer=${version}.0.0
     newer=$(cut -d. -f1-2 <<<"$newer").$(($(cut -d. -f3 <<<"$newer") + 1))
-    "$source/windows/make-msi" "$folder" "$newer" "Test" "$source/desktop/icons/varnok.ico" "$scratch/newer.msi" \
+    "$source/packaging/windows/make-msi" "$folder" "$newer" "Test" "$source/share/icons/varnok.ico" "$scratch/newer.msi" \
         >"$scratch/newer.log" 2>&1 || cat "$scratch/newer.log"
     run 120 msiexec /i "$(windows_path "$scratch/newer.msi")" /qn >"$scratch/upgrade.log"
     check "msiexec /i /qn installs version $newer over it" test $? -eq 0

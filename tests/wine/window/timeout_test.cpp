@@ -5,7 +5,7 @@
 #include "window_on_wine.h"
 
 #include "service/worker_result.h"
-#include "tests/support/eventually.h"
+#include "tests/support/common/eventually.h"
 
 #include <QElapsedTimer>
 #include <QTest>

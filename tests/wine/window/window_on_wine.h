@@ -6,7 +6,7 @@
 #include "test_service_modes.h"
 #include "test_services.h"
 
-#include "tests/window/window_text.h"
+#include "tests/support/common/window_text.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,0 @@
-// On Linux the platform's service manager is systemd.
-#include "win32/contract/manager.h"
-#include "win32/systemd/systemd_manager.h"
-
-std::shared_ptr<win32::ServiceManager> win32::platformServiceManager() {
-    static const auto manager = std::make_shared<win32::systemd::SystemdManager>();
-    return manager;
-}
