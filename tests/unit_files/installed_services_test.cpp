@@ -239,6 +239,21 @@ TEST_F(InstalledServices, LinksThroughALinkedFolderAreTakenWhereTheyLead) {
     EXPECT_EQ(installed({"etc", "usr/lib"}), (Listing{{"own.service", "Own"}, {"target.service", "Target"}}));
 }
 
+// A merged /usr, whose manager searches /lib and /usr/lib, one folder by two paths (here the folder
+// itself a link): its texts are sent once and read by either path.
+TEST_F(InstalledServices, AFolderSearchedByTwoPathsIsReadByEither) {
+    file("usr/lib/a.service", "[Unit]\nDescription=A\n");
+    file("usr/lib/b.service", "[Unit]\nDescription=B\n");
+    file("usr/lib/b.service.d/c.conf", "[Unit]\nDescription=B from its drop-in\n");
+    link("lib", "usr/lib");
+    link("etc/by-other-path.service", root / "usr/lib/a.service");
+    EXPECT_EQ(installed({"etc", "lib", "usr/lib"}), (Listing{{"a.service", "A"}, {"b.service", "B from its drop-in"}}));
+    const std::string sent = sentFrom({(root / "lib").string(), (root / "usr/lib").string()});
+    EXPECT_NE(sent.find((root / "lib/b.service.d/c.conf").string() + "\n"), std::string::npos);
+    EXPECT_EQ(sent.find((root / "usr/lib/b.service.d/c.conf").string() + "\n"), std::string::npos)
+        << "a text sent twice";
+}
+
 TEST_F(InstalledServices, ARefusedFileCountsUpToWhereSystemdStopped) {
     const auto description = [](const std::string& text) { return "[Unit]\nDescription=" + text + "\n"; };
     // A refused unit file: its drop-ins are not read.

@@ -50,16 +50,18 @@ std::string UnitFolder::sentFrom(const std::vector<std::string>& directories) {
     for (const auto& directory : directories)
         lines += directory + "\n";
     std::ofstream(input) << lines;
-    std::string sent;
+    SentOutput sent(64 << 20);
+    bool formed = true;
     setenv("VARNOK_TEST_COMMAND", unitFoldersCommand, 1);
     if (FILE* run = popen(("exec /bin/sh -c \"$VARNOK_TEST_COMMAND\" < '" + input.string() + "'").c_str(), "r")) {
         char buffer[65536];
         while (const std::size_t got = fread(buffer, 1, sizeof buffer, run))
-            sent.append(buffer, got);
+            formed = sent.append({buffer, got}) && formed;
         pclose(run);
     }
     std::filesystem::remove(input);
-    return sent;
+    EXPECT_TRUE(formed && sent.whole()) << "the command's output is not of its form";
+    return sent.text();
 }
 
 std::map<std::string, std::string> UnitFolder::installed(const std::vector<std::string>& folders,
