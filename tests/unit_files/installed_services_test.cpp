@@ -254,6 +254,33 @@ TEST_F(InstalledServices, AFolderSearchedByTwoPathsIsReadByEither) {
         << "a text sent twice";
 }
 
+// Another machine's command leaves out what the reader skips (comments, and lines outside
+// [Unit]) but never what could change how it splits or joins lines.
+TEST_F(InstalledServices, WhatTheCommandLeavesOutOfATextChangesNothing) {
+    file("lib/plain.service", "# A comment\n[Unit]\nDescription=Plain\n; another\n[Service]\n"
+                              "ExecStart=/usr/bin/left-out\n[Install]\nWantedBy=multi-user.target\n");
+    file("lib/comments-only.service", "# nothing but a comment\n");
+    file("lib/comments-only.service.d/a.conf", "[Unit]\nDescription=From its drop-in\n");
+    // A header that a continued line makes, and one after a carriage return.
+    file("lib/joined-header.service", "[Service]\nX=1\n[Unit]\\\n\nDescription=Joined header\n");
+    file("lib/carriage-return.service", "[Service]\nX=1\r[Unit]\rDescription=After a CR\n");
+    file("lib/comment-in-continuation.service", "[Unit]\nDescription=Con\\\n# inside\ntinued\n");
+    // Not UTF-8 outside [Unit]: refused, so its drop-ins are not read.
+    file("lib/not-utf8.service", "[Unit]\nDescription=File\n[Service]\nX=\xFF\n");
+    file("lib/not-utf8.service.d/a.conf", "[Unit]\nDescription=Not applied\n");
+    EXPECT_EQ(installed(), (Listing{
+                               {"carriage-return.service", "After a CR"},
+                               {"comment-in-continuation.service", "Con tinued"},
+                               {"comments-only.service", "From its drop-in"},
+                               {"joined-header.service", "Joined header"},
+                               {"not-utf8.service", "File"},
+                               {"plain.service", "Plain"},
+                           }));
+    const std::string sent = sentFrom({(root / "lib").string()});
+    EXPECT_EQ(sent.find("left-out"), std::string::npos);
+    EXPECT_EQ(sent.find("A comment"), std::string::npos);
+}
+
 TEST_F(InstalledServices, ARefusedFileCountsUpToWhereSystemdStopped) {
     const auto description = [](const std::string& text) { return "[Unit]\nDescription=" + text + "\n"; };
     // A refused unit file: its drop-ins are not read.

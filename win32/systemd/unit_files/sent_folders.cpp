@@ -14,6 +14,9 @@ namespace win32::systemd::unit_files {
 //   P folder as a link names it \0 with its links followed \0
 //   r|u  type path \0                                        (a drop-in, its links followed)
 //   F length SP path \n, then each line as length SP text \n, then E status \n
+//     (a comment as "#", and outside [Unit] every other line as an empty one: the reader skips
+//     both; from a line that is not plain ASCII, or that a backslash continues, on, every line
+//     as it stands, since the reader may split or join it otherwise)
 //   . \n                                                     (the end)
 // Every command's errors go nowhere: what it could not see is not sent, and the reader takes it
 // as missing or leaves it to the manager.
@@ -31,8 +34,12 @@ const char* const unitFoldersCommand =
     R"sh(\( -readable -printf "r%y%p\0" -o -printf "u%y%p\0" \); )sh"
     R"sh(IFS=$n; set -- $u; { find -L "$@" -mindepth 1 -maxdepth 1 -name "*.service" -type f -readable -size -65k -print0; )sh"
     R"sh(find -L "$@" -mindepth 2 -maxdepth 2 -path "*.d/*.conf" -not -name ".*" -type f -readable -size -65k -print0; } | )sh"
-    R"sh(xargs -0 -r awk "BEGIN { for (i = 1; i < ARGC; i++) { f = ARGV[i]; print \"F\" length(f) \" \" f; )sh"
-    R"sh(while ((r = (getline l < f)) > 0) print length(l) \" \" l; print \"E\" r; close(f) } }"; )sh"
+    R"sh(xargs -0 -r awk "BEGIN { b = sprintf(\"%c\", 92); for (i = 1; i < ARGC; i++) { f = ARGV[i]; )sh"
+    R"sh(print \"F\" length(f) \" \" f; raw = 0; unit = 0; while ((r = (getline l < f)) > 0) { )sh"
+    R"sh(if (l ~ /[^\t -~]/) raw = 1; n = 0; while (n < length(l) && substr(l, length(l) - n, 1) == b) n++; )sh"
+    R"sh(s = l; sub(/^[ \t]+/, \"\", s); if (raw == 0 && s ~ /^[#;]/) { print \"1 #\"; continue } )sh"
+    R"sh(if (n % 2) raw = 1; if (raw == 0 && s ~ /^\[/) { sub(/[ \t]+\$/, \"\", s); unit = (s == \"[Unit]\") } )sh"
+    R"sh(if (raw || unit || s ~ /^\[/) print length(l) \" \" l; else print \"0 \" } print \"E\" r; close(f) } }"; )sh"
     R"sh(fi 2>/dev/null; echo .; } | { gzip -c || cat; } 2>/dev/null')sh";
 
 namespace {
