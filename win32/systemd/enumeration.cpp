@@ -12,6 +12,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <future>
 #include <map>
@@ -24,6 +26,12 @@
 
 namespace win32::systemd {
 namespace {
+
+// The list is read on threads (the table's, up to 8 reading unit files), and glibc gives each
+// thread a heap of its own, whose pages stay resident once the thread is done and which the main
+// thread cannot reuse: at 10,000 services 0.3 MB more than with two heaps for all. Two, not one,
+// so that the reading threads do not all wait on one lock. Set before main, before any thread.
+[[maybe_unused]] const int twoHeaps = mallopt(M_ARENA_MAX, 2);
 
 using unit_files::InstalledService;
 using unit_files::InstalledUnits;
