@@ -79,13 +79,21 @@ std::string gzipped(const std::string& text) {
 TEST(SentOutput, IsTakenCompressedOrAsItStandsAndOnlyWhole) {
     const std::string whole = folder + entry + text(description) + ".\n";
     const std::string compressed = gzipped(whole);
+    // Far more inflated than one piece of it, which comes at once.
+    std::string large = folder;
+    for (int i = 0; i < 20000; ++i)
+        large += "Rff/lib/" + std::to_string(i) + ".service\0\0"s;
+    large += ".\n";
     struct Case {
         const char* what;
         std::string sent;
         std::size_t limit;
         bool formed, isWhole;
+        std::size_t piece = 3;  // bytes at a time, as a slow link may deliver them: the mark too comes split
+        std::string text = "";
     };
     const Case cases[] = {
+        {"compressed, far larger inflated, in one piece", gzipped(large), 1 << 20, true, true, 1 << 20, large},
         {"as it stands", whole, 1024, true, true},
         {"compressed", compressed, 1024, true, true},
         {"as it stands, cut short", whole.substr(0, whole.size() - 1), 1024, true, false},
@@ -97,15 +105,14 @@ TEST(SentOutput, IsTakenCompressedOrAsItStandsAndOnlyWhole) {
         {"inflated past its limit", gzipped(std::string(1 << 20, '\0') + ".\n"), 1 << 16, false, false},
     };
     for (const Case& c : cases) {
-        // In pieces of 3 bytes, as a slow link may deliver them: the mark too comes split.
         SentOutput output(c.limit);
         bool formed = true;
-        for (std::size_t at = 0; at < c.sent.size() && formed; at += 3)
-            formed = output.append(std::string_view(c.sent).substr(at, 3));
+        for (std::size_t at = 0; at < c.sent.size() && formed; at += c.piece)
+            formed = output.append(std::string_view(c.sent).substr(at, c.piece));
         EXPECT_EQ(formed, c.formed) << c.what;
         EXPECT_EQ(output.whole(), c.isWhole) << c.what;
         if (c.isWhole) {
-            EXPECT_EQ(output.text(), whole) << c.what;
+            EXPECT_TRUE(output.text() == (c.text.empty() ? whole : c.text)) << c.what;
         }
     }
 }

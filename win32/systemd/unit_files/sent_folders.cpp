@@ -1,8 +1,8 @@
 #include "win32/systemd/unit_files/sent_folders.h"
 
 #include <charconv>
-#include <cstdint>
 #include <filesystem>
+#include <new>
 
 #include <zlib.h>
 
@@ -140,6 +140,7 @@ bool SentOutput::inflateMore(std::string_view bytes) {
             return nothingAfter;
         }
     }
+    // Output that did not fit comes with the next bytes: the stream ends with its trailer's.
     return true;
 }
 
