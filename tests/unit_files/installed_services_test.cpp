@@ -246,7 +246,7 @@ TEST_F(InstalledServices, AFolderSearchedByTwoPathsIsReadByEither) {
     file("usr/lib/b.service", "[Unit]\nDescription=B\n");
     file("usr/lib/b.service.d/c.conf", "[Unit]\nDescription=B from its drop-in\n");
     link("lib", "usr/lib");
-    link("etc/by-other-path.service", root / "usr/lib/a.service");
+    link("etc/by-other-path.service", root / "usr/lib/a.service");  // an alias, by the other path
     EXPECT_EQ(installed({"etc", "lib", "usr/lib"}), (Listing{{"a.service", "A"}, {"b.service", "B from its drop-in"}}));
     const std::string sent = sentFrom({(root / "lib").string(), (root / "usr/lib").string()});
     EXPECT_NE(sent.find((root / "lib/b.service.d/c.conf").string() + "\n"), std::string::npos);
