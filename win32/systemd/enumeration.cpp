@@ -227,6 +227,10 @@ std::vector<InstalledService> installedElsewhere(Bus& bus, const LoadedServices&
         installed = unit_files::InstalledUnits(std::move(sent))
                         .describe([&](std::string_view name) { return loaded.contains(name); }, readingThreads());
     askManagerForDescriptions(bus, installed);
+    // Read after the loaded services' own states, the first one is no older than the list it
+    // comes with: its age counts from the list's, or a slow sending would spend it.
+    if (firstReport)
+        firstReport->at = std::chrono::steady_clock::now();
     if (!installed.empty() && (firstLoaded.empty() || installed.front().name < firstLoaded))
         firstReport = UnitReadAhead{installed.front().name, unitObjectPath(installed.front().name),
                                     UnitState{"inactive", {}, {}}, std::chrono::steady_clock::now()};
