@@ -363,8 +363,7 @@ Floors floorsOf(const std::vector<AtCount>& counts) {
     return floors;
 }
 
-void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, const Settings& settings) {
-    const Floors floors = floorsOf(counts);
+void printStartUps(const std::vector<AtCount>& counts, const Floors& floors, const Settings& settings) {
     const double empty = floors.empty.median(&StartUp::ms), none = floors.none.median(&StartUp::ms);
     std::printf("### Start-up (ms, median of %d runs)\n\n", settings.runs);
     std::printf("From the spawn of the process until the window is constructed with its first report printed; "
@@ -395,6 +394,11 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
             if (runs->failed())
                 std::printf("\n%d of the runs \"%s\" at %d services failed and are left out.\n", runs->failed(), what,
                             c.count);
+}
+
+// The bus calls and the enumeration alone, and how the start-up grows with the count.
+void printEnumerations(const std::vector<AtCount>& counts, const Floors& floors, const Settings& settings) {
+    const double empty = floors.empty.median(&StartUp::ms), none = floors.none.median(&StartUp::ms);
     std::printf("\nBus calls and round trips (the backend's counters), and the enumeration alone (ServiceTable::read, "
                 "as the constructor calls it, first thing in a process of its own; median of %d runs) beside systemctl "
                 "list-units as a whole process:\n\n",
@@ -421,7 +425,9 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
                     large.count, small.count, growth(&AtCount::simulated, empty), growth(&AtCount::systemd, empty),
                     growth(&AtCount::simulated, none), growth(&AtCount::systemd, none));
     }
+}
 
+void printReports(const std::vector<AtCount>& counts) {
     std::printf("\n### Report (highlighting a service until its report is printed, median over every service)\n\n");
     std::printf("| services | tool, systemd (ms) | max (ms) | bus calls | round trips: counted + connecting | "
                 "systemctl show -p ActiveState,Type (ms) | ÷ systemctl | tool, simulated (ms) | "
@@ -436,7 +442,9 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
                     tool / show, ms(first(c.simulatedReports, "report_median_ns")),
                     first(c.systemdReports, "unreported") + first(c.simulatedReports, "unreported"));
     }
+}
 
+void printOverSsh(const std::vector<AtCount>& counts, const Settings& settings) {
     std::printf("\n### Over ssh (the same sandbox behind an sshd on 127.0.0.1, `--host root@127.0.0.1:PORT`; "
                 "median of %d runs)\n\n",
                 settings.runs);
@@ -458,7 +466,9 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
         if (c.ssh.there.failed())
             std::printf("\n%d of the runs over ssh at %d services failed and are left out.\n", c.ssh.there.failed(),
                         c.count);
+}
 
+void printVerdicts(const Verdicts& verdicts, const Settings& settings) {
     std::printf("\n### Verdict latency (ms from the unit reaching the state until the verdict is printed, "
                 "%d repeats)\n\n",
                 settings.verdictRepeats);
@@ -483,7 +493,9 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
     row(verdicts.second, "pause", "pause", true);
     row(verdicts.second, "continue", "continue", true);
     row(verdicts.second, "start", "start (no target)", true);
+}
 
+void printMemory(const std::vector<AtCount>& counts, const Settings& settings) {
     std::printf("\n### Memory (MiB after the first paint, median of %d runs: peak resident set, and in brackets "
                 "the process's own data resident then)\n\n",
                 settings.runs);
@@ -501,6 +513,17 @@ void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, co
                     cell(c.noServices).c_str(), cell(c.simulated).c_str(), cell(c.systemd).c_str(),
                     systemd - c.empty.median(&StartUp::peakMiB), systemd - c.noServices.median(&StartUp::peakMiB));
     }
+}
+
+// The tables of docs/performance.md's Results, in its order.
+void printTable(const std::vector<AtCount>& counts, const Verdicts& verdicts, const Settings& settings) {
+    const Floors floors = floorsOf(counts);
+    printStartUps(counts, floors, settings);
+    printEnumerations(counts, floors, settings);
+    printReports(counts);
+    printOverSsh(counts, settings);
+    printVerdicts(verdicts, settings);
+    printMemory(counts, settings);
 }
 
 const AtCount* atCount(const std::vector<AtCount>& counts, int count) {

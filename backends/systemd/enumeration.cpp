@@ -12,6 +12,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <future>
 #include <map>
@@ -24,6 +26,12 @@
 
 namespace win32::systemd {
 namespace {
+
+// The list is read on threads (the table's, up to 8 reading unit files), and glibc gives each
+// thread a heap of its own, whose pages stay resident once the thread is done and which the main
+// thread cannot reuse: at 10,000 services 0.3 MB more than with two heaps for all. Two, not one,
+// so that the reading threads do not all wait on one lock. Set before main, before any thread.
+[[maybe_unused]] const int twoHeaps = mallopt(M_ARENA_MAX, 2);
 
 using unit_files::InstalledService;
 using unit_files::InstalledUnits;
@@ -138,120 +146,161 @@ unsigned readingThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, most);
 }
 
+// What another machine's folders came to, as its listing gives them.
+using SentListing = std::pair<Outcome, std::shared_ptr<const unit_files::SentFolders>>;
+
+// The loaded services, as systemd lists them, sorted by name by an index into them.
+struct LoadedServices {
+    ServiceListing listing;
+    std::vector<std::size_t> byName;
+
+    void sort() {
+        byName.resize(listing.size());
+        std::iota(byName.begin(), byName.end(), std::size_t{0});
+        std::sort(byName.begin(), byName.end(),
+                  [&](std::size_t a, std::size_t b) { return listing.name(a) < listing.name(b); });
+    }
+    bool contains(std::string_view name) const {
+        const auto before = [&](std::size_t index, std::string_view key) { return listing.name(index) < key; };
+        const auto found = std::lower_bound(byName.begin(), byName.end(), name, before);
+        return found != byName.end() && listing.name(*found) == name;
+    }
+    std::string_view firstName() const { return byName.empty() ? std::string_view() : listing.name(byName[0]); }
+};
+
+// Where the unit files lie comes first: the folders are listed and their files read (here, on
+// threads; another machine's by `listing` there) while the manager still works out its loaded
+// units. Its reply goes as soon as it is read.
+Outcome readLoadedServices(Bus& bus, UnitFolders where, const std::shared_ptr<RemoteUnitFolders>& listing,
+                           LoadedServices& loaded, std::future<std::unique_ptr<FolderReading>>& folders,
+                           std::future<SentListing>& sentFolders) {
+    Exchange first(bus);
+    first.patient();
+    const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
+    const auto units = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "asas", 0, 1, "*.service");  // in any state
+    });
+    if (Outcome sent = first.runUntil(unitPath); !sent)
+        return sent;
+    if (Outcome answer = first.outcome(unitPath); !answer)
+        return answer;
+    std::vector<std::string> directories;
+    if (readStringsProperty(first.reply(unitPath), directories) < 0)
+        return unexpectedReply("UnitPath");
+    if (where == UnitFolders::elsewhere) {
+        // They lie on the other machine: listed there, beside the wait for the loaded units.
+        if (listing)
+            sentFolders = std::async(std::launch::async, [listing, directories] {
+                std::shared_ptr<const unit_files::SentFolders> sent;
+                Outcome listed = listing->list(directories, remoteListingBound, sent);
+                return SentListing{std::move(listed), std::move(sent)};
+            });
+        directories.clear();
+    }
+    folders = readBeside(std::move(directories), readingThreads());
+    if (Outcome sent = first.run(); !sent)
+        return sent;
+    if (Outcome answer = first.outcome(units); !answer)
+        return answer;
+    const int read = readUnitRecords(first.reply(units), [&](const UnitFields& unit) {
+        // A name that a unit refers to but for which there is no file is no service.
+        if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name))
+            loaded.listing.add(unit.name, displayNameOf(unit.description), statusOf(unit));
+    });
+    if (read < 0)
+        return unexpectedReply("ListUnitsByPatterns");
+    loaded.sort();
+    return Outcome::ok();
+}
+
+// Another machine's installed services, as sent from there and read as this machine's are; none
+// should they not come. The first loaded service is read while they are still being sent; should
+// an installed one head the list instead, it is not loaded, and so stopped.
+std::vector<InstalledService> installedElsewhere(Bus& bus, const LoadedServices& loaded,
+                                                 std::future<SentListing>& sentFolders,
+                                                 std::optional<UnitReadAhead>& firstReport) {
+    const std::string firstLoaded(loaded.firstName());
+    if (!firstLoaded.empty())
+        firstReport = readAhead(bus, firstLoaded);
+    std::vector<InstalledService> installed;
+    if (auto [listed, sent] = sentFolders.get(); listed)
+        installed = unit_files::InstalledUnits(std::move(sent))
+                        .describe([&](std::string_view name) { return loaded.contains(name); }, readingThreads());
+    askManagerForDescriptions(bus, installed);
+    // Read after the loaded services' own states, the first one is no older than the list it
+    // comes with: its age counts from the list's, or a slow sending would spend it.
+    if (firstReport)
+        firstReport->at = std::chrono::steady_clock::now();
+    if (!installed.empty() && (firstLoaded.empty() || installed.front().name < firstLoaded))
+        firstReport = UnitReadAhead{installed.front().name, unitObjectPath(installed.front().name),
+                                    UnitState{"inactive", {}, {}}, std::chrono::steady_clock::now()};
+    return installed;
+}
+
+// Both in the order of their names, merged. A display name is no longer than its description.
+ServiceListing merged(const LoadedServices& loaded, const std::vector<InstalledService>& installed) {
+    const ServiceListing& units = loaded.listing;
+    std::size_t texts = 0;
+    for (const InstalledService& service : installed)
+        texts += service.name.size() + service.description->size() + 2;
+    for (std::size_t i = 0; i < units.size(); ++i)
+        texts += units.name(i).size() + units.displayName(i).size() + 2;
+    ServiceListing listing;
+    listing.reserve(units.size() + installed.size(), texts);
+    const auto addLoaded = [&](std::size_t index) {
+        listing.add(units.name(index), units.displayName(index), units.status(index));
+    };
+    std::size_t next = 0;
+    for (const InstalledService& service : installed) {
+        for (; next < loaded.byName.size() && units.name(loaded.byName[next]) < service.name; ++next)
+            addLoaded(loaded.byName[next]);
+        listing.add(service.name, displayNameOf(*service.description), stopped);
+    }
+    for (; next < loaded.byName.size(); ++next)
+        addLoaded(loaded.byName[next]);
+    return listing;
+}
+
 } // namespace
 
 Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitFolders> begun,
                      std::optional<UnitReadAhead>* first) {
-    ServiceListing loaded;  // as systemd lists them
-    std::optional<UnitReadAhead> firstReport;
+    // Another machine's folders are listed by a session there, which opens meanwhile.
+    std::shared_ptr<RemoteUnitFolders> remote = std::move(begun);
+    if (where == UnitFolders::elsewhere && !remote && !bus.controlPath().empty()) {
+        remote = std::make_shared<RemoteUnitFolders>(bus.destination(), bus.controlPath());
+        if (!remote->start())
+            remote.reset();
+    }
     std::future<std::unique_ptr<FolderReading>> folders;
-    std::future<std::pair<Outcome, std::shared_ptr<const unit_files::SentFolders>>> remoteFolders;
-    // A list that fails early gives the listing there up, or the future would hold the return
-    // for as long as the listing may take.
+    std::future<SentListing> sentFolders;
+    // A list that fails early gives the listing there up (before the futures, declared first,
+    // wait for it), or the future would hold the return for as long as the listing may take.
     struct GiveUpOnReturn {
         std::shared_ptr<RemoteUnitFolders> listing;
         ~GiveUpOnReturn() {
             if (listing)
                 listing->cancel();
         }
-    } giveUp;
-    {
-        // Where the unit files lie comes first: the folders are listed and their files read while
-        // the manager still works out its loaded units. Its reply goes as soon as it is read.
-        // Another machine's are listed by a session there, which opens meanwhile.
-        std::shared_ptr<RemoteUnitFolders> listing = std::move(begun);
-        if (where == UnitFolders::elsewhere && !listing && !bus.controlPath().empty()) {
-            listing = std::make_shared<RemoteUnitFolders>(bus.destination(), bus.controlPath());
-            if (!listing->start())
-                listing.reset();
-        }
-        giveUp.listing = listing;
-        Exchange first(bus);
-        first.patient();
-        const auto unitPath = first.property(managerPath, managerInterface, "UnitPath");
-        const auto units = first.call(managerPath, managerInterface, "ListUnitsByPatterns", [](sd_bus_message* m) {
-            return sd_bus_message_append(m, "asas", 0, 1, "*.service");  // in any state
-        });
-        if (Outcome sent = first.runUntil(unitPath); !sent)
-            return sent;
-        if (Outcome answer = first.outcome(unitPath); !answer)
-            return answer;
-        std::vector<std::string> directories;
-        if (readStringsProperty(first.reply(unitPath), directories) < 0)
-            return unexpectedReply("UnitPath");
-        if (where == UnitFolders::elsewhere) {
-            // They lie on the other machine: listed there, beside the wait for the loaded units.
-            if (listing)
-                remoteFolders = std::async(std::launch::async, [listing, directories] {
-                    std::shared_ptr<const unit_files::SentFolders> sent;
-                    Outcome listed = listing->list(directories, remoteListingBound, sent);
-                    return std::pair{std::move(listed), std::move(sent)};
-                });
-            directories.clear();
-        }
-        folders = readBeside(std::move(directories), readingThreads());
-        if (Outcome sent = first.run(); !sent)
-            return sent;
-        if (Outcome answer = first.outcome(units); !answer)
-            return answer;
-        const int read = readUnitRecords(first.reply(units), [&](const UnitFields& unit) {
-            // A name that a unit refers to but for which there is no file is no service.
-            if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name))
-                loaded.add(unit.name, displayNameOf(unit.description), statusOf(unit));
-        });
-        if (read < 0)
-            return unexpectedReply("ListUnitsByPatterns");
-    }
-    std::vector<std::size_t> byName(loaded.size());
-    std::iota(byName.begin(), byName.end(), std::size_t{0});
-    std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return loaded.name(a) < loaded.name(b); });
+    } giveUp{remote};
+    LoadedServices loaded;
+    if (Outcome read = readLoadedServices(bus, where, remote, loaded, folders, sentFolders); !read)
+        return read;
 
     // The installed services that are not loaded, which makes them stopped: no unit, no job.
+    const auto isLoaded = [&](std::string_view name) { return loaded.contains(name); };
     const std::unique_ptr<FolderReading> folderReading = folders.get();
-    const auto isLoaded = [&](std::string_view name) {
-        const auto found = std::lower_bound(byName.begin(), byName.end(), name,
-                                            [&](std::size_t index, std::string_view key) { return loaded.name(index) < key; });
-        return found != byName.end() && loaded.name(*found) == name;
-    };
     auto installed = folderReading->reading.finish(isLoaded);
-    if (remoteFolders.valid()) {
-        // The first loaded service is read while the folders there are still being sent; should
-        // an installed one head the list instead, it is not loaded, and so stopped.
-        const std::string firstLoaded = byName.empty() ? std::string() : std::string(loaded.name(byName[0]));
-        if (!firstLoaded.empty())
-            firstReport = readAhead(bus, firstLoaded);
-        // Another machine's folders, as sent from there, read as this machine's are. Should they
-        // not come, the loaded services are still listed.
-        if (auto [listed, sent] = remoteFolders.get(); listed)
-            installed = unit_files::InstalledUnits(std::move(sent)).describe(isLoaded, readingThreads());
+    std::optional<UnitReadAhead> firstReport;
+    if (sentFolders.valid())
+        installed = installedElsewhere(bus, loaded, sentFolders, firstReport);
+    else
         askManagerForDescriptions(bus, installed);
-        if (!installed.empty() && (firstLoaded.empty() || installed.front().name < firstLoaded))
-            firstReport = UnitReadAhead{installed.front().name, unitObjectPath(installed.front().name),
-                                        UnitState{"inactive", {}, {}}, std::chrono::steady_clock::now()};
-    } else {
-        askManagerForDescriptions(bus, installed);
-    }
 
-    // Both in the order of their names, merged. A display name is no longer than its description.
-    std::size_t texts = 0;
-    for (const InstalledService& service : installed)
-        texts += service.name.size() + service.description->size() + 2;
-    for (std::size_t i = 0; i < loaded.size(); ++i)
-        texts += loaded.name(i).size() + loaded.displayName(i).size() + 2;
-    ServiceListing listing;
-    listing.reserve(loaded.size() + installed.size(), texts);
-    std::size_t next = 0;
-    for (const InstalledService& service : installed) {
-        for (; next < byName.size() && loaded.name(byName[next]) < service.name; ++next)
-            listing.add(loaded.name(byName[next]), loaded.displayName(byName[next]), loaded.status(byName[next]));
-        listing.add(service.name, displayNameOf(*service.description), stopped);
-    }
-    for (; next < byName.size(); ++next)
-        listing.add(loaded.name(byName[next]), loaded.displayName(byName[next]), loaded.status(byName[next]));
+    ServiceListing listing = merged(loaded, installed);
     if (first && firstReport && listing.size() > 0 && listing.name(0) == firstReport->name)
         *first = std::move(firstReport);
     services = std::move(listing);
     return Outcome::ok();
 }
-
 } // namespace win32::systemd

@@ -19,7 +19,7 @@
 namespace win32::systemd {
 namespace {
 
-// What is read of its output at most: 10,000 unit files of 3 KB, with room to spare.
+// What is taken of its output at most, inflated: 10,000 unit files of 3 KB, with room to spare.
 constexpr std::size_t maxOutput = 64 * 1024 * 1024;
 // The folders of a manager's UnitPath: a dozen or so.
 constexpr std::size_t maxDirectories = 64;
@@ -139,10 +139,10 @@ Outcome RemoteUnitFolders::list(const std::vector<std::string>& directories, std
     const bool written =
         send(socket_, input.data(), input.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(input.size());
     shutdown(socket_, SHUT_WR);
-    std::string output;
-    bool ended = false;
+    unit_files::SentOutput output(maxOutput);
+    bool ended = false, formed = true;
     std::shared_ptr<const unit_files::SentFolders> complete;
-    while (written && !complete && !ended && output.size() < maxOutput) {
+    while (written && !complete && !ended && formed) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || currentStopToken().stop_requested())
             break;
@@ -151,13 +151,13 @@ Outcome RemoteUnitFolders::list(const std::vector<std::string>& directories, std
             (waits[1].revents & POLLIN))
             break;
         char buffer[65536];
-        const ssize_t got = read(socket_, buffer, std::min(sizeof buffer, maxOutput - output.size()));
+        const ssize_t got = read(socket_, buffer, sizeof buffer);
         ended = got == 0;
         if (got > 0) {
-            output.append(buffer, static_cast<std::size_t>(got));
+            formed = output.append({buffer, static_cast<std::size_t>(got)});
             // Its last line: all is there, without waiting for the session to close.
-            if (output.ends_with(".\n"))
-                complete = unit_files::SentFolders::parse(output);
+            if (formed && output.whole())
+                complete = unit_files::SentFolders::parse(output.text());
         } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
             ended = true;  // the session is gone
         }
@@ -167,7 +167,7 @@ Outcome RemoteUnitFolders::list(const std::vector<std::string>& directories, std
     if (!complete)
         return Outcome::failure(ERROR_SERVICE_REQUEST_TIMEOUT,
                                 reason("The unit folders on " + destination_.text +
-                                       (ended ? " were not listed in full" : " were not listed in time")) +
+                                       (ended || !formed ? " were not listed in full" : " were not listed in time")) +
                                     "\n" + ssh_->said(std::chrono::milliseconds(0)));
     sent = std::move(complete);
     return Outcome::ok();

@@ -239,6 +239,48 @@ TEST_F(InstalledServices, LinksThroughALinkedFolderAreTakenWhereTheyLead) {
     EXPECT_EQ(installed({"etc", "usr/lib"}), (Listing{{"own.service", "Own"}, {"target.service", "Target"}}));
 }
 
+// A merged /usr, whose manager searches /lib and /usr/lib, one folder by two paths (here the folder
+// itself a link): its texts are sent once and read by either path.
+TEST_F(InstalledServices, AFolderSearchedByTwoPathsIsReadByEither) {
+    file("usr/lib/a.service", "[Unit]\nDescription=A\n");
+    file("usr/lib/b.service", "[Unit]\nDescription=B\n");
+    file("usr/lib/b.service.d/c.conf", "[Unit]\nDescription=B from its drop-in\n");
+    link("lib", "usr/lib");
+    link("etc/by-other-path.service", root / "usr/lib/a.service");  // an alias, by the other path
+    EXPECT_EQ(installed({"etc", "lib", "usr/lib"}), (Listing{{"a.service", "A"}, {"b.service", "B from its drop-in"}}));
+    const std::string sent = sentFrom({(root / "lib").string(), (root / "usr/lib").string()});
+    EXPECT_NE(sent.find((root / "lib/b.service.d/c.conf").string() + "\n"), std::string::npos);
+    EXPECT_EQ(sent.find((root / "usr/lib/b.service.d/c.conf").string() + "\n"), std::string::npos)
+        << "a text sent twice";
+}
+
+// Another machine's command leaves out what the reader skips (comments, and lines outside
+// [Unit]) but never what could change how it splits or joins lines.
+TEST_F(InstalledServices, WhatTheCommandLeavesOutOfATextChangesNothing) {
+    file("lib/plain.service", "# A comment\n[Unit]\nDescription=Plain\n; another\n[Service]\n"
+                              "ExecStart=/usr/bin/left-out\n[Install]\nWantedBy=multi-user.target\n");
+    file("lib/comments-only.service", "# nothing but a comment\n");
+    file("lib/comments-only.service.d/a.conf", "[Unit]\nDescription=From its drop-in\n");
+    // A header that a continued line makes, and one after a carriage return.
+    file("lib/joined-header.service", "[Service]\nX=1\n[Unit]\\\n\nDescription=Joined header\n");
+    file("lib/carriage-return.service", "[Service]\nX=1\r[Unit]\rDescription=After a CR\n");
+    file("lib/comment-in-continuation.service", "[Unit]\nDescription=Con\\\n# inside\ntinued\n");
+    // Not UTF-8 outside [Unit]: refused, so its drop-ins are not read.
+    file("lib/not-utf8.service", "[Unit]\nDescription=File\n[Service]\nX=\xFF\n");
+    file("lib/not-utf8.service.d/a.conf", "[Unit]\nDescription=Not applied\n");
+    EXPECT_EQ(installed(), (Listing{
+                               {"carriage-return.service", "After a CR"},
+                               {"comment-in-continuation.service", "Con tinued"},
+                               {"comments-only.service", "From its drop-in"},
+                               {"joined-header.service", "Joined header"},
+                               {"not-utf8.service", "File"},
+                               {"plain.service", "Plain"},
+                           }));
+    const std::string sent = sentFrom({(root / "lib").string()});
+    EXPECT_EQ(sent.find("left-out"), std::string::npos);
+    EXPECT_EQ(sent.find("A comment"), std::string::npos);
+}
+
 TEST_F(InstalledServices, ARefusedFileCountsUpToWhereSystemdStopped) {
     const auto description = [](const std::string& text) { return "[Unit]\nDescription=" + text + "\n"; };
     // A refused unit file: its drop-ins are not read.

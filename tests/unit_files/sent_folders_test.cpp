@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <zlib.h>
+
 namespace {
 
 using namespace win32::systemd::unit_files;
@@ -57,6 +59,62 @@ TEST(SentFolders, AreTakenOnlyWhereWholeAndOfTheCommandsForm) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(described(c.sent), c.description) << c.what;
+}
+
+// gzip's form of `text`, as the command's gzip sends it.
+std::string gzipped(const std::string& text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(SentOutput, IsTakenCompressedOrAsItStandsAndOnlyWhole) {
+    const std::string whole = folder + entry + text(description) + ".\n";
+    const std::string compressed = gzipped(whole);
+    // Far more inflated than one piece of it, which comes at once.
+    std::string large = folder;
+    for (int i = 0; i < 20000; ++i)
+        large += "Rff/lib/" + std::to_string(i) + ".service\0\0"s;
+    large += ".\n";
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::size_t limit;
+        bool formed, isWhole;
+        std::size_t piece = 3;  // bytes at a time, as a slow link may deliver them: the mark too comes split
+        std::string text = "";
+    };
+    const Case cases[] = {
+        {"compressed, far larger inflated, in one piece", gzipped(large), 1 << 20, true, true, 1 << 20, large},
+        {"as it stands", whole, 1024, true, true},
+        {"compressed", compressed, 1024, true, true},
+        {"as it stands, cut short", whole.substr(0, whole.size() - 1), 1024, true, false},
+        {"compressed, cut short before its end", compressed.substr(0, compressed.size() - 4), 1024, true, false},
+        {"compressed, without its last line", gzipped(folder + entry), 1024, true, false},
+        {"something after the compressed stream", compressed + "x", 1024, false, false},
+        {"no stream after gzip's mark", "\x1f\x8b\x08\x00 not deflate at all"s, 1024, false, false},
+        {"longer than its limit as it stands", whole, whole.size() - 1, false, false},
+        {"inflated past its limit", gzipped(std::string(1 << 20, '\0') + ".\n"), 1 << 16, false, false},
+    };
+    for (const Case& c : cases) {
+        SentOutput output(c.limit);
+        bool formed = true;
+        for (std::size_t at = 0; at < c.sent.size() && formed; at += c.piece)
+            formed = output.append(std::string_view(c.sent).substr(at, c.piece));
+        EXPECT_EQ(formed, c.formed) << c.what;
+        EXPECT_EQ(output.whole(), c.isWhole) << c.what;
+        if (c.isWhole) {
+            EXPECT_TRUE(output.text() == (c.text.empty() ? whole : c.text)) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "backends/systemd/unit_files/installed_services.h"
 #include "backends/systemd/unit_files/sent_folders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -50,16 +51,23 @@ std::string UnitFolder::sentFrom(const std::vector<std::string>& directories) {
     for (const auto& directory : directories)
         lines += directory + "\n";
     std::ofstream(input) << lines;
-    std::string sent;
+    SentOutput sent(64 << 20);
+    bool formed = true;
+    std::string start;
     setenv("VARNOK_TEST_COMMAND", unitFoldersCommand, 1);
     if (FILE* run = popen(("exec /bin/sh -c \"$VARNOK_TEST_COMMAND\" < '" + input.string() + "'").c_str(), "r")) {
         char buffer[65536];
-        while (const std::size_t got = fread(buffer, 1, sizeof buffer, run))
-            sent.append(buffer, got);
+        while (const std::size_t got = fread(buffer, 1, sizeof buffer, run)) {
+            if (start.size() < 2)
+                start.append(buffer, std::min<std::size_t>(got, 2 - start.size()));
+            formed = sent.append({buffer, got}) && formed;
+        }
         pclose(run);
     }
     std::filesystem::remove(input);
-    return sent;
+    EXPECT_TRUE(formed && sent.whole()) << "the command's output is not of its form";
+    EXPECT_EQ(start, "\x1f\x8b") << "not through gzip, which every Debian has";
+    return sent.text();
 }
 
 std::map<std::string, std::string> UnitFolder::installed(const std::vector<std::string>& folders,

@@ -28,7 +28,8 @@ protected:
     void file(const std::filesystem::path& path, const std::string& content = "[Unit]\n");
     void link(const std::filesystem::path& path, const std::filesystem::path& target);
 
-    // What the command that lists another machine's folders prints of `directories`, run here.
+    // What the command that lists another machine's folders prints of `directories`, run here,
+    // inflated.
     std::string sentFrom(const std::vector<std::string>& directories);
     // The installed services of the unit folders `folders` (below `root`), by name; the same as
     // sent by that command, or the test fails.

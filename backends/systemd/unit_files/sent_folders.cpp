@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <filesystem>
+#include <new>
+
+#include <zlib.h>
 
 namespace win32::systemd::unit_files {
 
@@ -11,25 +14,33 @@ namespace win32::systemd::unit_files {
 //   P folder as a link names it \0 with its links followed \0
 //   r|u  type path \0                                        (a drop-in, its links followed)
 //   F length SP path \n, then each line as length SP text \n, then E status \n
+//     (a comment as "#", and outside [Unit] every other line as an empty one: the reader skips
+//     both; from a line that is not plain ASCII, or that a backslash continues, on, every line
+//     as it stands, since the reader may split or join it otherwise)
 //   . \n                                                     (the end)
 // Every command's errors go nowhere: what it could not see is not sent, and the reader takes it
 // as missing or leaves it to the manager.
 const char* const unitFoldersCommand =
-    R"sh(sh -c 'LC_ALL=C; export LC_ALL; set -f; set --; while IFS= read -r d; do set -- "$@" "$d"; done; )sh"
-    R"sh(if [ $# -gt 0 ]; then )sh"
-    R"sh(for d; do printf "D%s\0%s\0" "$d" "$(cd -P -- "$d" && pwd -P)"; done; )sh"
-    R"sh(find "$@" -mindepth 1 -maxdepth 1 \( -name "*.service" -o -name "*.d" \) )sh"
+    R"sh(sh -c '{ LC_ALL=C; export LC_ALL; set -f; set --; while IFS= read -r d; do set -- "$@" "$d"; done; )sh"
+    R"sh(if [ $# -gt 0 ]; then n=$(printf "\nx"); n=${n%x}; s=$n; u=; )sh"
+    R"sh(for d; do c=$(cd -P -- "$d" && pwd -P); printf "D%s\0%s\0" "$d" "$c"; )sh"
+    R"sh(case $c in "") ;; *) case $s in *"$n$c$n"*) continue;; esac; s=$s$c$n;; esac; u=$u$d$n; done; )sh"
+    R"sh(find -H "$@" -mindepth 1 -maxdepth 1 \( -name "*.service" -o -name "*.d" \) )sh"
     R"sh(\( -readable -printf "R%y%Y%p\0%l\0" -o -printf "U%y%Y%p\0%l\0" \); )sh"
-    R"sh(find "$@" -mindepth 1 -maxdepth 1 -type l -name "*.service" -printf "%h\n%l\n" | )sh"
+    R"sh(find -H "$@" -mindepth 1 -maxdepth 1 -type l -name "*.service" -printf "%h\n%l\n" | )sh"
     R"sh(while IFS= read -r h && IFS= read -r t; do case $t in /*) ;; *) t=$h/$t;; esac; printf "%s\n" "${t%/*}"; done | )sh"
     R"sh(sort -u | while IFS= read -r p; do printf "P%s\0%s\0" "$p" "$(cd -P -- "${p:-/}" && pwd -P)"; done; )sh"
     R"sh(find -L "$@" -mindepth 2 -maxdepth 2 -path "*.d/*.conf" -not -name ".*" )sh"
     R"sh(\( -readable -printf "r%y%p\0" -o -printf "u%y%p\0" \); )sh"
-    R"sh({ find -L "$@" -mindepth 1 -maxdepth 1 -name "*.service" -type f -readable -size -65k -print0; )sh"
+    R"sh(IFS=$n; set -- $u; { find -L "$@" -mindepth 1 -maxdepth 1 -name "*.service" -type f -readable -size -65k -print0; )sh"
     R"sh(find -L "$@" -mindepth 2 -maxdepth 2 -path "*.d/*.conf" -not -name ".*" -type f -readable -size -65k -print0; } | )sh"
-    R"sh(xargs -0 -r awk "BEGIN { for (i = 1; i < ARGC; i++) { f = ARGV[i]; print \"F\" length(f) \" \" f; )sh"
-    R"sh(while ((r = (getline l < f)) > 0) print length(l) \" \" l; print \"E\" r; close(f) } }"; )sh"
-    R"sh(fi 2>/dev/null; echo .')sh";
+    R"sh(xargs -0 -r awk "BEGIN { b = sprintf(\"%c\", 92); for (i = 1; i < ARGC; i++) { f = ARGV[i]; )sh"
+    R"sh(print \"F\" length(f) \" \" f; raw = 0; unit = 0; while ((r = (getline l < f)) > 0) { )sh"
+    R"sh(if (l ~ /[^\t -~]/) raw = 1; n = 0; while (n < length(l) && substr(l, length(l) - n, 1) == b) n++; )sh"
+    R"sh(s = l; sub(/^[ \t]+/, \"\", s); if (raw == 0 && s ~ /^[#;]/) { print \"1 #\"; continue } )sh"
+    R"sh(if (n % 2) raw = 1; if (raw == 0 && s ~ /^\[/) { sub(/[ \t]+\$/, \"\", s); unit = (s == \"[Unit]\") } )sh"
+    R"sh(if (raw || unit || s ~ /^\[/) print length(l) \" \" l; else print \"0 \" } print \"E\" r; close(f) } }"; )sh"
+    R"sh(fi 2>/dev/null; echo .; } | { gzip -c || cat; } 2>/dev/null')sh";
 
 namespace {
 
@@ -53,6 +64,89 @@ std::string lexicallyNormal(const std::string& path) {
 }
 
 } // namespace
+
+struct SentOutput::Stream {
+    z_stream z{};
+    Stream() {
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)  // gzip's header and trailer
+            throw std::bad_alloc();
+    }
+    ~Stream() { inflateEnd(&z); }
+};
+
+SentOutput::SentOutput(std::size_t limit) : limit_(limit) {}
+SentOutput::~SentOutput() = default;
+
+bool SentOutput::append(std::string_view bytes) {
+    if (take(bytes))
+        return true;
+    form_ = Form::Broken;
+    stream_.reset();
+    return false;
+}
+
+bool SentOutput::take(std::string_view bytes) {
+    if (form_ == Form::Unknown) {
+        // gzip's magic; the plain output begins with a record's letter.
+        constexpr std::string_view magic = "\x1f\x8b";
+        start_.append(bytes);
+        if (start_.size() < magic.size() && magic.starts_with(start_))
+            return true;
+        form_ = start_.starts_with(magic) ? Form::Compressed : Form::Plain;
+        if (form_ == Form::Compressed)
+            stream_ = std::make_unique<Stream>();
+        bytes = start_;
+    }
+    switch (form_) {
+    case Form::Plain:
+        if (text_.size() + bytes.size() > limit_)
+            return false;
+        text_.append(bytes);
+        break;
+    case Form::Compressed:
+        if (!inflateMore(bytes))
+            return false;
+        break;
+    case Form::Ended:
+        return bytes.empty();  // nothing may follow the stream
+    case Form::Unknown:
+    case Form::Broken:
+        return false;
+    }
+    if (!start_.empty())
+        std::string().swap(start_);
+    return true;
+}
+
+bool SentOutput::inflateMore(std::string_view bytes) {
+    z_stream& z = stream_->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    while (z.avail_in > 0) {
+        unsigned char out[65536];
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        const int result = inflate(&z, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return false;
+        const std::size_t made = sizeof out - z.avail_out;
+        if (text_.size() + made > limit_)
+            return false;
+        text_.append(reinterpret_cast<const char*>(out), made);
+        if (result == Z_STREAM_END) {
+            const bool nothingAfter = z.avail_in == 0;
+            form_ = Form::Ended;
+            stream_.reset();
+            return nothingAfter;
+        }
+    }
+    // Output that did not fit comes with the next bytes: the stream ends with its trailer's.
+    return true;
+}
+
+bool SentOutput::whole() const {
+    return (form_ == Form::Plain || form_ == Form::Ended) && text_.ends_with(".\n");
+}
 
 class SentFolders::Parser {
 public:

@@ -6,6 +6,7 @@
 #include "backends/systemd/unit_files/folder_tree.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,41 @@ namespace win32::systemd::unit_files {
 // entry of the folders named as a service or a drop-in folder with its kind (a link also as
 // followed, and where it leads), the folders that the links lead into with their links followed,
 // the entries of the drop-in folders, and last the text of every unit file and drop-in of at most
-// maxSentFile bytes, then a line "." that says all is sent. The folders, names and texts go to
-// the commands there as arguments and data, never as code.
+// maxSentFile bytes, then a line "." that says all is sent. Of folders that are one (/lib and
+// /usr/lib on a merged /usr) only the first's texts go, since each name is read from the first
+// folder that has it; and all of it goes through gzip where the machine has it: on a slow link
+// the bytes are what the list costs. The folders, names and texts go to the commands there as
+// arguments and data, never as code.
 extern const char* const unitFoldersCommand;
+
+// What the command prints, taken as it comes: inflated where gzip compressed it, as it stands
+// where the machine had none.
+class SentOutput {
+public:
+    // At most `limit` bytes of it, inflated.
+    explicit SentOutput(std::size_t limit);
+    ~SentOutput();
+    SentOutput(const SentOutput&) = delete;
+    SentOutput& operator=(const SentOutput&) = delete;
+
+    // The next bytes; false where they are of neither form, or would make it longer than its limit.
+    bool append(std::string_view bytes);
+    // Its last line has come (and, compressed, the stream's end).
+    bool whole() const;
+    const std::string& text() const { return text_; }
+
+private:
+    enum class Form { Unknown, Plain, Compressed, Ended, Broken };
+    bool take(std::string_view bytes);
+    bool inflateMore(std::string_view bytes);
+
+    const std::size_t limit_;
+    Form form_ = Form::Unknown;
+    std::string start_;  // the first bytes, until they tell the form
+    std::string text_;
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+};
 
 // What is sent of one file at most: no unit file comes near it. A larger one is left to the
 // manager to describe.
