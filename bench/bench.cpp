@@ -555,6 +555,11 @@ std::vector<Target> targetsOf(const std::vector<AtCount>& counts, const bench::N
                        tenThousand ? ratio(ms(first(tenThousand->systemdReports, "report_median_ns")), median(tenThousand->systemctlShow))
                                    : -1,
                        0.2, "×"});
+    // Over ssh the installed services come as their files' texts, read here as the local ones are:
+    // 9,000 more cost the command there and the reading here, not the manager's loading of each.
+    const auto there = [](const AtCount* c) { return c ? c->ssh.there.median(&StartUp::ms) : -1; };
+    targets.push_back({"over ssh: start-up there at 10,000 ÷ the same at 1,000", ratio(there(tenThousand), there(thousand)),
+                       1.6, "×"});
     for (Target& target : bench::networkTargets(network))
         targets.push_back(std::move(target));
     return targets;

@@ -136,13 +136,19 @@ std::vector<Target> networkTargets(const NetworkFigures& f) {
                        first(f.reports, "report_round_trips_max"), 1, ""});
     // Beyond the opens (the worker's, and the closing report's) and the worker's polls: what each
     // operation needs of its own, with the state it leaves read along.
-    targets.push_back({"over a network: Start's round trips of its own (the job, with the state it leaves)", own("start"),
-                       1, ""});
+    // A start asks what it would stop before it queues a job: the unit's state and links; the units it
+    // pulls in, with the first step of what its conflicts stop (both known from the first); then the
+    // job with the state it leaves. A unit whose start reaches further takes a step more for each.
+    targets.push_back({"over a network: Start's round trips of its own (its state and links; the units it pulls in, "
+                       "with what its conflicts stop; the job with the state it leaves)",
+                       own("start"), 3, ""});
     targets.push_back({"over a network: Stop's round trips of its own (its links, the units it kept up, the job with "
                        "the state it leaves)",
                        own("stop"), 3, ""});
-    targets.push_back({"over a network: Pause's round trips of its own (what must not be frozen: two; Freeze; the "
-                       "freezer's state, which systemd gives only once Freeze is answered)",
+    // Whether the unit has processes to freeze goes with the first of the two questions of what must
+    // not be frozen (the processes the tool needs; then the units that hold them).
+    targets.push_back({"over a network: Pause's round trips of its own (what must not be frozen, with whether it has "
+                       "processes: two; Freeze; the freezer's state, which systemd gives only once Freeze is answered)",
                        own("pause"), 4, ""});
     targets.push_back({"over a network: Continue's round trips of its own (Thaw; the freezer's state)", own("continue"),
                        2, ""});

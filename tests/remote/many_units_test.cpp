@@ -1,6 +1,6 @@
-// Thousands of installed services there that the manager has not loaded: the list asks the
-// manager what they are without holding it up for the report that follows, which over ssh waits
-// only a few seconds. Loaded all at once, they took the manager seconds to unload again.
+// Thousands of installed services there that the manager has not loaded: the list reads their
+// files as sent from there, without holding the manager up for the report that follows, which
+// over ssh waits only a few seconds. Loaded by the manager to be described, they took it seconds.
 #include "tests/remote/machine_suite.h"
 #include "tests/support/eventually.h"
 #include "tests/window/window_controls.h"

@@ -107,6 +107,10 @@ bool NetworkMachine::startSshd() {
                                                                                     fs::perms::owner_write |
                                                                                     fs::perms::group_read |
                                                                                     fs::perms::others_read);
+    // The awk of a stock Debian, which the tree's own /etc would otherwise lack.
+    std::error_code exists;
+    fs::create_directories(etc + "/alternatives");
+    fs::create_symlink("/usr/bin/mawk", etc + "/alternatives/awk", exists);
     // Each login gets a session of logind's, and its scope.
     write(etc + "/pam.d/sshd", "account required pam_unix.so\n"
                                "session required pam_unix.so\n"

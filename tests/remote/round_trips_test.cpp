@@ -1,7 +1,8 @@
 // Over ssh every round trip costs the network's: the list reads the service it will show first
 // with the units it asks for, which answers the window's first report; a start and a stop send
 // their job together with the reading of the state it leaves, and the status query that follows a
-// start at once (the worker's) is answered from that reading.
+// start at once (the worker's) is answered from that reading. Each step asks only what the one
+// before it has told: a start's walk steps, a pause's two questions of what must not be frozen.
 #include "service/open_service.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/systemd/layer.h"
@@ -31,17 +32,18 @@ TEST_F(RemoteRoundTrips, TheFirstReportComesWithTheList) {
     EXPECT_EQ(boxes(), std::vector<std::string>{});
 }
 
-TEST_F(RemoteRoundTrips, AStartOrAStopReadsTheStateItLeavesWithItsJob) {
+TEST_F(RemoteRoundTrips, EachOperationAsksWhatItsStepsNeedAtOnce) {
     ASSERT_EQ(layer::reach(sleeper, SERVICE_STOPPED), "");
     {
         const OpenedService opened = openService(sleeper.c_str());
         ASSERT_EQ(opened.outcome, Opening::Opened) << opened.error;
         const auto trips = busRoundTripCount();
         ASSERT_TRUE(StartServiceA(opened.service.get(), 0, nullptr)) << GetLastError();
-        // What the start would stop, before any job: the unit's state and links, the units it
-        // pulls in, what their conflicts stop; then the job with the state it leaves.
+        // What the start would stop, before any job: the unit's state and links; the units it
+        // pulls in, with what its own conflicts stop (shutdown.target, which is down and so stops
+        // nothing); then the job with the state it leaves.
         const auto started = busRoundTripCount() - trips;
-        EXPECT_EQ(started, 4u);
+        EXPECT_EQ(started, 3u);
         SERVICE_STATUS status{};
         ASSERT_TRUE(QueryServiceStatus(opened.service.get(), &status));
         EXPECT_EQ(busRoundTripCount() - trips, started) << "the query after the start asked again";
@@ -49,6 +51,22 @@ TEST_F(RemoteRoundTrips, AStartOrAStopReadsTheStateItLeavesWithItsJob) {
             << status.dwCurrentState;
     }
     ASSERT_EQ(layer::reach(sleeper, SERVICE_RUNNING), "");
+    {
+        const OpenedService opened = openService(sleeper.c_str());
+        ASSERT_EQ(opened.outcome, Opening::Opened) << opened.error;
+        auto trips = busRoundTripCount();
+        SERVICE_STATUS status{};
+        ASSERT_TRUE(ControlService(opened.service.get(), SERVICE_CONTROL_PAUSE, &status)) << GetLastError();
+        // What must not be frozen: the processes the tool needs, with whether the unit has any;
+        // then the units that hold them; Freeze; the freezer's state, which systemd gives only
+        // once Freeze is answered.
+        EXPECT_EQ(busRoundTripCount() - trips, 4u);
+        EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_PAUSED});
+        trips = busRoundTripCount();
+        ASSERT_TRUE(ControlService(opened.service.get(), SERVICE_CONTROL_CONTINUE, &status)) << GetLastError();
+        EXPECT_EQ(busRoundTripCount() - trips, 2u);  // Thaw; the freezer's state
+        EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_RUNNING});
+    }
     {
         const OpenedService opened = openService(sleeper.c_str());
         ASSERT_EQ(opened.outcome, Opening::Opened) << opened.error;

@@ -2,7 +2,7 @@
 // it: the list and the reports, each button with its verdict, the refusals, a timeout, all over
 // one ssh session that ends with the window.
 #include "service/machine.h"
-#include "win32/systemd/remote_unit_names.h"
+#include "win32/systemd/remote_unit_folders.h"
 #include "tests/remote/machine_suite.h"
 #include "tests/support/eventually.h"
 #include "tests/systemd/cgroups.h"
@@ -173,7 +173,7 @@ TEST_F(RemoteWindow, OneSshSessionServesTheWindowAndEndsWithIt) {
                               "-oControlMaster=yes " + control + " -oControlPersist=no -p " + machine().sshd().port() +
                                   " -- root@127.0.0.1 systemd-stdio-bridge");
         EXPECT_EQ(started[1], "-xT -oBatchMode=yes -oConnectTimeout=10 -oControlMaster=no " + control + " -p " +
-                                  machine().sshd().port() + " -- root@127.0.0.1 " + win32::systemd::unitNamesCommand);
+                                  machine().sshd().port() + " -- root@127.0.0.1 " + win32::systemd::unit_files::unitFoldersCommand);
     }
     EXPECT_EQ(sshChildren(), std::vector<pid_t>{});  // ended and reaped as the window went
     EXPECT_TRUE(sim::eventually([&] { return machine().sshd().connections().empty(); }))

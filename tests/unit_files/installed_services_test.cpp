@@ -228,6 +228,17 @@ TEST_F(InstalledServices, ALinkSystemdRefusesLeavesTheNameToALaterFolder) {
     EXPECT_EQ(installed({"etc", "lib"}), (Listing{{"m.service", "m.service"}, {"w.service", "From lib"}}));
 }
 
+// As on a machine whose /lib is a link to /usr/lib: a link into the folder by its other path is an
+// alias all the same, and one out of the folders by a linked path stays a unit of its own.
+TEST_F(InstalledServices, LinksThroughALinkedFolderAreTakenWhereTheyLead) {
+    file("usr/lib/target.service", "[Unit]\nDescription=Target\n");
+    file("usr/elsewhere/own.service", "[Unit]\nDescription=Own\n");
+    link("lib", "usr/lib");
+    link("etc/alias.service", root / "lib/target.service");
+    link("etc/own.service", root / "lib/../elsewhere/own.service");
+    EXPECT_EQ(installed({"etc", "usr/lib"}), (Listing{{"own.service", "Own"}, {"target.service", "Target"}}));
+}
+
 TEST_F(InstalledServices, ARefusedFileCountsUpToWhereSystemdStopped) {
     const auto description = [](const std::string& text) { return "[Unit]\nDescription=" + text + "\n"; };
     // A refused unit file: its drop-ins are not read.

@@ -2,11 +2,14 @@
 // to, or the unit's name where there is none.
 #include "unit_folder.h"
 
+#include "win32/systemd/unit_files/sent_folders.h"
+
 #include "win32/systemd/unit_files/unit_file.h"
 
 namespace {
 
 using win32::systemd::unit_files::maxLine;
+using win32::systemd::unit_files::maxSentFile;
 
 using UnitSection = UnitFolder;
 
@@ -85,6 +88,8 @@ TEST_F(UnitSection, IsReadAsSystemdReadsIt) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = "case-" + std::to_string(i) + ".service";
         file("lib/" + name, cases[i].content);
+        if (cases[i].content.size() > maxSentFile)
+            largerThanSent.insert(name);
         expected[name] = cases[i].description.empty() ? name : cases[i].description;
     }
     const auto listed = installed();

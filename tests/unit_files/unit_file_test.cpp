@@ -112,6 +112,7 @@ TEST_F(UnitFiles, WithoutEndDoNotHoldTheListingUp) {
         huge << std::string(2 * maxLine, 'y');
     }
     file("lib/plain.service", "[Unit]\nDescription=Plain\n");
+    largerThanSent = {"described-sparse.service", "long-line.service", "sparse.service"};
 
     // On a thread of its own, so that a listing that does not end fails the test instead of
     // hanging it (the thread is then left to the process's end).
@@ -136,6 +137,7 @@ TEST_F(UnitFiles, PastTheBoundAreReadNoFurther) {
         std::ofstream beyond(root / "lib/beyond.service", std::ios::binary | std::ios::app);
         beyond << "\nDescription=Beyond\n";
     }
+    largerThanSent = {"beyond.service"};
     EXPECT_EQ(installed(), (std::map<std::string, std::string>{{"beyond.service", "Within"}}));
 }
 

@@ -4,7 +4,7 @@
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/bus_reply.h"
 #include "win32/systemd/latin1.h"
-#include "win32/systemd/remote_unit_names.h"
+#include "win32/systemd/remote_unit_folders.h"
 #include "win32/systemd/systemd_service.h"
 #include "win32/systemd/unit_files/installed_services.h"
 #include "win32/systemd/unit_names.h"
@@ -45,7 +45,8 @@ constexpr SERVICE_STATUS stopped = {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 
 // A unit the manager loads for a call that names it is unloaded again before it answers the next
 // call, and each unload costs time in the units loaded beside it: 10,000 at once cost systemd 252
 // 1.7 s to load and 22 s to unload, in calls of 128 names about 2 s in all. The calls go in one
-// exchange, so they cost no more round trips than one.
+// exchange, so they cost no more round trips than one. Few units need them: those whose files
+// only the manager can describe.
 constexpr std::size_t namesPerCall = 128;
 
 std::vector<std::size_t> listUnitsInCalls(Exchange& exchange, const std::vector<const std::string*>& names) {
@@ -97,43 +98,14 @@ void askManagerForDescriptions(Bus& bus, std::vector<InstalledService>& installe
     });
 }
 
-// The units of names listed in another machine's unit folders that the manager there has not
-// loaded, as it makes them: an alias is its unit's name, a name without a file no service. In one
-// exchange, which loads them as the local reading would have read them. The service that will
-// head the list is read last in it, for the window's first report: the smaller of `firstLoaded`
-// and the first name asked for, unless that one turns out no service of its own.
-Outcome askManagerForUnits(Bus& bus, const std::vector<std::string>& names,
-                           const std::function<bool(std::string_view)>& loaded, const std::string& firstLoaded,
-                           std::vector<InstalledService>& installed, std::optional<UnitReadAhead>& first) {
-    std::vector<const std::string*> asked;
-    for (const std::string& name : names)
-        if (!loaded(name))
-            asked.push_back(&name);
-    if (asked.empty())
-        return Outcome::ok();
-    std::sort(asked.begin(), asked.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+// The state of the loaded service `name`, for the window's first report, read in an exchange
+// that goes while another machine still sends its folders.
+std::optional<UnitReadAhead> readAhead(Bus& bus, const std::string& name) {
     Exchange exchange(bus);
-    exchange.patient();
-    const auto calls = listUnitsInCalls(exchange, asked);
-    const SystemdService::ReadAhead heading(
-        exchange, bus, firstLoaded.empty() ? *asked.front() : std::min(firstLoaded, *asked.front()));
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    first = heading.read(exchange);
-    std::map<std::string, std::string, std::less<>> units;
-    for (const auto call : calls) {
-        if (Outcome answer = exchange.outcome(call); !answer)
-            return answer;
-        const int read = readUnitRecords(exchange.reply(call), [&](const UnitFields& unit) {
-            if (std::string_view(unit.loadState) != "not-found" && isServiceName(unit.name) && !loaded(unit.name))
-                units.try_emplace(unit.name, unit.description);
-        });
-        if (read < 0)
-            return unexpectedReply("ListUnitsByNames");
-    }
-    for (auto& [name, description] : units)
-        installed.push_back({name, std::move(description)});
-    return Outcome::ok();
+    const SystemdService::ReadAhead ahead(exchange, bus, name);
+    if (!exchange.run())
+        return std::nullopt;
+    return ahead.read(exchange);
 }
 
 // The unit folders listed, and the reading of their unit files begun, beside the wait for the
@@ -168,16 +140,16 @@ unsigned readingThreads() {
 
 } // namespace
 
-Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitNames> begun,
+Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std::shared_ptr<RemoteUnitFolders> begun,
                      std::optional<UnitReadAhead>* first) {
     ServiceListing loaded;  // as systemd lists them
     std::optional<UnitReadAhead> firstReport;
     std::future<std::unique_ptr<FolderReading>> folders;
-    std::future<std::pair<Outcome, std::vector<std::string>>> remoteNames;
+    std::future<std::pair<Outcome, std::shared_ptr<const unit_files::SentFolders>>> remoteFolders;
     // A list that fails early gives the listing there up, or the future would hold the return
     // for as long as the listing may take.
     struct GiveUpOnReturn {
-        std::shared_ptr<RemoteUnitNames> listing;
+        std::shared_ptr<RemoteUnitFolders> listing;
         ~GiveUpOnReturn() {
             if (listing)
                 listing->cancel();
@@ -187,9 +159,9 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
         // Where the unit files lie comes first: the folders are listed and their files read while
         // the manager still works out its loaded units. Its reply goes as soon as it is read.
         // Another machine's are listed by a session there, which opens meanwhile.
-        std::shared_ptr<RemoteUnitNames> listing = std::move(begun);
+        std::shared_ptr<RemoteUnitFolders> listing = std::move(begun);
         if (where == UnitFolders::elsewhere && !listing && !bus.controlPath().empty()) {
-            listing = std::make_shared<RemoteUnitNames>(bus.destination(), bus.controlPath());
+            listing = std::make_shared<RemoteUnitFolders>(bus.destination(), bus.controlPath());
             if (!listing->start())
                 listing.reset();
         }
@@ -210,10 +182,10 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
         if (where == UnitFolders::elsewhere) {
             // They lie on the other machine: listed there, beside the wait for the loaded units.
             if (listing)
-                remoteNames = std::async(std::launch::async, [listing, directories] {
-                    std::vector<std::string> names;
-                    Outcome listed = listing->list(directories, remoteListingBound, names);
-                    return std::pair{std::move(listed), std::move(names)};
+                remoteFolders = std::async(std::launch::async, [listing, directories] {
+                    std::shared_ptr<const unit_files::SentFolders> sent;
+                    Outcome listed = listing->list(directories, remoteListingBound, sent);
+                    return std::pair{std::move(listed), std::move(sent)};
                 });
             directories.clear();
         }
@@ -242,14 +214,22 @@ Outcome listServices(Bus& bus, ServiceListing& services, UnitFolders where, std:
         return found != byName.end() && loaded.name(*found) == name;
     };
     auto installed = folderReading->reading.finish(isLoaded);
-    askManagerForDescriptions(bus, installed);
-    if (remoteNames.valid()) {
-        // Should the folders there not be listed, the loaded services still are.
-        auto [listed, names] = remoteNames.get();
-        std::vector<InstalledService> there;
+    if (remoteFolders.valid()) {
+        // The first loaded service is read while the folders there are still being sent; should
+        // an installed one head the list instead, it is not loaded, and so stopped.
         const std::string firstLoaded = byName.empty() ? std::string() : std::string(loaded.name(byName[0]));
-        if (listed && askManagerForUnits(bus, names, isLoaded, firstLoaded, there, firstReport))
-            installed = std::move(there);
+        if (!firstLoaded.empty())
+            firstReport = readAhead(bus, firstLoaded);
+        // Another machine's folders, as sent from there, read as this machine's are. Should they
+        // not come, the loaded services are still listed.
+        if (auto [listed, sent] = remoteFolders.get(); listed)
+            installed = unit_files::InstalledUnits(std::move(sent)).describe(isLoaded, readingThreads());
+        askManagerForDescriptions(bus, installed);
+        if (!installed.empty() && (firstLoaded.empty() || installed.front().name < firstLoaded))
+            firstReport = UnitReadAhead{installed.front().name, unitObjectPath(installed.front().name),
+                                        UnitState{"inactive", {}, {}}, std::chrono::steady_clock::now()};
+    } else {
+        askManagerForDescriptions(bus, installed);
     }
 
     // Both in the order of their names, merged. A display name is no longer than its description.

@@ -114,27 +114,32 @@ Outcome judgeFreeze(const std::vector<Holder>& holders, const std::string& unitP
     return Outcome::ok();
 }
 
-Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unitName, const FreezeChecks& checks) {
+FreezeGuard::FreezeGuard(Exchange& first, Bus& bus, const FreezeChecks& checks) : checks_(checks) {
     const char* self = nullptr;
-    if (const int r = sd_bus_get_unique_name(bus.get(), &self); r < 0)
-        return cannotTell(unitName, fromErrno(r, "This program has no name on the bus"));
-    const std::vector<DisplayServer> displays = checks.sameMachine ? displayServers() : std::vector<DisplayServer>{};
-
+    if (const int r = sd_bus_get_unique_name(bus.get(), &self); r < 0) {
+        unnamed_ = fromErrno(r, "This program has no name on the bus");
+        return;
+    }
     // What can be asked at once: the processes of this program (on another machine, of its
     // bridge there), of the bus and of polkit, and whether the bus takes this program for root.
-    Exchange first(bus);
-    const char* own = checks.sameMachine ? "this program" : "this program's ssh session";
-    const auto ownProcess = askBus(first, "GetConnectionUnixProcessID", self);
-    const auto busProcess = askBus(first, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
-    const auto polkitProcess = askBus(first, "GetConnectionUnixProcessID", polkitName);
-    const auto user = askBus(first, "GetConnectionUnixUser", self);
-    const auto logindProcess = askBus(first, "GetConnectionUnixProcessID", logindName);
-    std::vector<std::pair<std::size_t, const char*>> named;
+    ownProcess_ = askBus(first, "GetConnectionUnixProcessID", self);
+    busProcess_ = askBus(first, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
+    polkitProcess_ = askBus(first, "GetConnectionUnixProcessID", polkitName);
+    user_ = askBus(first, "GetConnectionUnixUser", self);
+    logindProcess_ = askBus(first, "GetConnectionUnixProcessID", logindName);
     for (const char* name : sshServerNames)
-        named.emplace_back(askUnitNamed(first, name), "the ssh server");
-    named.emplace_back(askUnitNamed(first, displayManagerName), "the display manager");
-    if (Outcome sent = first.run(); !sent)
+        named_.emplace_back(askUnitNamed(first, name), "the ssh server");
+    named_.emplace_back(askUnitNamed(first, displayManagerName), "the display manager");
+}
+
+Outcome FreezeGuard::judge(const Exchange& first, const Outcome& sent, Bus& bus, const std::string& unitPath,
+                           const std::string& unitName) const {
+    if (!unnamed_)
+        return cannotTell(unitName, unnamed_);
+    if (!sent)
         return cannotTell(unitName, sent);
+    const std::vector<DisplayServer> displays = checks_.sameMachine ? displayServers() : std::vector<DisplayServer>{};
+    const char* own = checks_.sameMachine ? "this program" : "this program's ssh session";
 
     // Then the units that hold them. This program is known by the process ID the bus gives it,
     // the manager's view; a display server by its ID in this program's view, which must be the
@@ -143,11 +148,11 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     std::vector<Holder> holders;
     std::optional<std::size_t> ownUnit;
     std::vector<std::optional<std::size_t>> displayUnits;
-    const auto seenAs = processIn(first, ownProcess);
+    const auto seenAs = processIn(first, ownProcess_);
     if (seenAs)
         ownUnit = askUnitOf(second, *seenAs);
     else
-        holders.push_back({own, {}, errorText(first, ownProcess)});
+        holders.push_back({own, {}, errorText(first, ownProcess_)});
     const bool sameProcessIds = seenAs && *seenAs == static_cast<std::uint32_t>(getpid());
     for (const auto& display : displays) {
         displayUnits.push_back(std::nullopt);
@@ -164,21 +169,21 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
     // An answer that this program is root spares polkit; none does not.
     std::optional<std::size_t> busUnit, polkitUnit, logindUnit;
     // A machine without logind has no logins to keep.
-    if (!first.failedWith(logindProcess, nameHasNoOwner)) {
-        if (const auto pid = processIn(first, logindProcess))
+    if (!first.failedWith(logindProcess_, nameHasNoOwner)) {
+        if (const auto pid = processIn(first, logindProcess_))
             logindUnit = askUnitOf(second, *pid);
         else
-            holders.push_back({"logind", {}, errorText(first, logindProcess), true});
+            holders.push_back({"logind", {}, errorText(first, logindProcess_), true});
     }
-    if (const auto pid = processIn(first, busProcess))
+    if (const auto pid = processIn(first, busProcess_))
         busUnit = askUnitOf(second, *pid);
     else
-        holders.push_back({"the system bus", {}, errorText(first, busProcess)});
-    if (numberIn(first, user) != 0u && !first.failedWith(polkitProcess, nameHasNoOwner)) {
-        if (const auto pid = processIn(first, polkitProcess))
+        holders.push_back({"the system bus", {}, errorText(first, busProcess_)});
+    if (numberIn(first, user_) != 0u && !first.failedWith(polkitProcess_, nameHasNoOwner)) {
+        if (const auto pid = processIn(first, polkitProcess_))
             polkitUnit = askUnitOf(second, *pid);
         else
-            holders.push_back({"polkit", {}, errorText(first, polkitProcess)});
+            holders.push_back({"polkit", {}, errorText(first, polkitProcess_)});
     }
     if (Outcome sent = second.run(); !sent)
         return cannotTell(unitName, sent);
@@ -195,7 +200,7 @@ Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unit
         holders.push_back(unitOf(second, *logindUnit, "logind"));
         holders.back().letsPeopleIn = true;
     }
-    for (const auto& [call, needed] : named)
+    for (const auto& [call, needed] : named_)
         holders.push_back(unitNamed(first, call, needed));
     return judgeFreeze(holders, unitPath, unitName);
 }

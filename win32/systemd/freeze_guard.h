@@ -18,6 +18,7 @@
 #include "win32/contract/manager.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace win32::systemd {
@@ -44,8 +45,22 @@ struct Holder {
 // `holders` or when one of them could not be told; success otherwise.
 Outcome judgeFreeze(const std::vector<Holder>& holders, const std::string& unitPath, const std::string& unitName);
 
-// Asks the bus and the manager what holds each of those things, in two exchanges, and judges.
-Outcome mayFreeze(Bus& bus, const std::string& unitPath, const std::string& unitName, const FreezeChecks& checks);
+// Asks the bus and the manager what holds each of those things, in two exchanges, and judges. The
+// first is the caller's, so that its own calls go with it.
+class FreezeGuard {
+public:
+    FreezeGuard(Exchange& first, Bus& bus, const FreezeChecks& checks);
+    // Once `first` has run (`sent` says how): asks for the units that hold them, and judges the
+    // freeze of the unit at `unitPath`.
+    Outcome judge(const Exchange& first, const Outcome& sent, Bus& bus, const std::string& unitPath,
+                  const std::string& unitName) const;
+
+private:
+    FreezeChecks checks_;
+    Outcome unnamed_ = Outcome::ok();  // this program has no name on the bus: nothing was asked
+    std::size_t ownProcess_ = 0, busProcess_ = 0, polkitProcess_ = 0, user_ = 0, logindProcess_ = 0;
+    std::vector<std::pair<std::size_t, const char*>> named_;  // units asked for by name, and what they are
+};
 
 // The ssh server's unit, asked for by its names in `exchange` beside other calls: stopped from the
 // window over ssh it could be started again only from that machine's console.

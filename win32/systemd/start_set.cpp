@@ -1,6 +1,10 @@
 #include "win32/systemd/start_set.h"
 
+#include "win32/systemd/bus.h"
 #include "win32/systemd/unit_calls.h"
+
+#include <optional>
+#include <utility>
 
 namespace win32::systemd {
 namespace {
@@ -30,6 +34,9 @@ Outcome StartSet::walk(const Exchange& exchange, Bus& bus) {
     std::set<std::string> pulledIn;
     if (Outcome read = readLinks(exchange, anchorLinks_, pulledIn); !read)
         return read;
+    // What the unit's own conflicts stop is known now: its first step goes with the next step of
+    // the start, whose further conflicts join it after.
+    bool stopBegun = false;
     for (;;) {
         std::vector<std::string> next;
         for (const auto& unit : pulledIn)
@@ -38,20 +45,26 @@ Outcome StartSet::walk(const Exchange& exchange, Bus& bus) {
         if (next.empty())
             break;
         pulledIn.clear();
-        if (Outcome visited = visit(bus, next, pulledIn); !visited)
+        Exchange step(bus);
+        const UnitVisit<LinkCalls> visit = askVisit<LinkCalls>(step, next, askLinks);
+        std::optional<StopSet::FirstStep> stop;
+        if (!std::exchange(stopBegun, true) && !conflicting_.empty())
+            stop = stops_.askFirstStep(step, {conflicting_.begin(), conflicting_.end()});
+        if (Outcome sent = step.run(); !sent)
+            return sent;
+        if (Outcome visited = readVisit<LinkCalls>(step, visit, [&](const std::string&, const UnitState& state,
+                                                                    const Exchange& exchange, const LinkCalls& links) {
+                return startIsRedundant(state) ? Outcome::ok() : readLinks(exchange, links, pulledIn);
+            });
+            !visited)
             return visited;
+        if (stop)
+            if (Outcome read = stops_.readFirstStep(step, *stop); !read)
+                return read;
     }
     if (conflicting_.empty())
         return Outcome::ok();
     return stops_.walkFrom(bus, {conflicting_.begin(), conflicting_.end()});
-}
-
-Outcome StartSet::visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& pulledIn) {
-    return visitUnits<LinkCalls>(bus, names, askLinks,
-                                 [&](const std::string&, const UnitState& state, const Exchange& exchange,
-                                     const LinkCalls& links) {
-                                     return startIsRedundant(state) ? Outcome::ok() : readLinks(exchange, links, pulledIn);
-                                 });
 }
 
 } // namespace win32::systemd

@@ -29,8 +29,8 @@ public:
     // started, so that it goes with the caller's own calls.
     StartSet(Exchange& exchange, const std::string& name, const std::string& path);
 
-    // Once `exchange` has run: one exchange for each step the start is carried, then the walk of
-    // what the conflicts stop.
+    // Once `exchange` has run: one exchange for each step the start is carried, the first step of
+    // what the unit's conflicts stop going with the first of them; then the rest of that walk.
     Outcome walk(const Exchange& exchange, Bus& bus);
 
     // The services the start would stop while they run or are about to, sorted.
@@ -44,8 +44,6 @@ private:
     };
     static LinkCalls askLinks(Exchange& exchange, const std::string& path);
     Outcome readLinks(const Exchange& exchange, const LinkCalls& calls, std::set<std::string>& pulledIn);
-    // Asks for `names` at once; those whose start systemd keeps carry the walk on.
-    Outcome visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& pulledIn);
 
     LinkCalls anchorLinks_;
     std::set<std::string> seen_;         // every unit the start reached

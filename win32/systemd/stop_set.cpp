@@ -6,6 +6,7 @@
 #include "win32/systemd/unit_names.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace win32::systemd {
 namespace {
@@ -66,7 +67,28 @@ Outcome StopSet::walk(const Exchange& exchange, Bus& bus) {
 }
 
 Outcome StopSet::walkFrom(Bus& bus, const std::vector<std::string>& units) {
-    return walkOn(bus, unseen({units.begin(), units.end()}));
+    std::set<std::string> next = std::exchange(reachedFirst_, {});
+    for (const auto& unit : unseen({units.begin(), units.end()}))
+        next.insert(unit);
+    return walkOn(bus, {next.begin(), next.end()});
+}
+
+StopSet::FirstStep StopSet::askFirstStep(Exchange& exchange, const std::vector<std::string>& units) {
+    return {askVisit<LinkCalls>(exchange, unseen({units.begin(), units.end()}), askLinks)};
+}
+
+Outcome StopSet::readFirstStep(const Exchange& exchange, const FirstStep& step) {
+    std::set<std::string> reached;
+    if (Outcome read = readVisit<LinkCalls>(exchange, step.visit,
+                                            [&](const std::string& name, const UnitState& state,
+                                                const Exchange& answered, const LinkCalls& links) {
+                                                return take(name, state, answered, links, reached);
+                                            });
+        !read)
+        return read;
+    for (const auto& unit : unseen(reached))
+        reachedFirst_.insert(unit);
+    return Outcome::ok();
 }
 
 Outcome StopSet::walkOn(Bus& bus, std::vector<std::string> next) {
@@ -107,15 +129,18 @@ Outcome StopSet::findUpholders(Bus& bus) {
     return Outcome::ok();
 }
 
+Outcome StopSet::take(const std::string& name, const UnitState& state, const Exchange& exchange,
+                      const LinkCalls& links, std::set<std::string>& reached) {
+    if (stopIsRedundant(state))
+        return Outcome::ok();
+    members_[name] = state;
+    return readLinks(exchange, links, reached);
+}
+
 Outcome StopSet::visit(Bus& bus, const std::vector<std::string>& names, std::set<std::string>& reached) {
     return visitUnits<LinkCalls>(bus, names, askLinks,
                                  [&](const std::string& name, const UnitState& state, const Exchange& exchange,
-                                     const LinkCalls& links) {
-                                     if (stopIsRedundant(state))
-                                         return Outcome::ok();
-                                     members_[name] = state;
-                                     return readLinks(exchange, links, reached);
-                                 });
+                                     const LinkCalls& links) { return take(name, state, exchange, links, reached); });
 }
 
 Outcome StopSet::unneeded(Bus& bus, std::vector<std::string>& found) {

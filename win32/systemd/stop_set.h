@@ -12,6 +12,7 @@
 #pragma once
 
 #include "win32/contract/manager.h"
+#include "win32/systemd/unit_calls.h"
 #include "win32/systemd/unit_state.h"
 
 #include <array>
@@ -42,6 +43,12 @@ public:
     // an exchange of the caller's.
     Outcome walkFrom(Bus& bus, const std::vector<std::string>& units);
 
+    // The first step of such a stop, asked in `exchange` beside the caller's own calls and read
+    // once it has run; walkFrom goes on from there.
+    struct FirstStep;
+    FirstStep askFirstStep(Exchange& exchange, const std::vector<std::string>& units);
+    Outcome readFirstStep(const Exchange& exchange, const FirstStep& step);
+
     // The services the stop would take down while they run or are about to, sorted; the unit
     // itself is not among them.
     std::vector<std::string> runningServices() const;
@@ -49,14 +56,21 @@ public:
     // start it again once it is down, sorted.
     const std::vector<std::string>& upholders() const { return upholders_; }
 
-private:
     // The calls that ask one unit for its links.
     struct LinkCalls {
         std::array<std::size_t, 5> stopReaches;  // the units its stop is carried to
         std::array<std::size_t, 5> keepsUp;      // the units that may be left unneeded once it is down
     };
+    struct FirstStep {
+        UnitVisit<LinkCalls> visit;
+    };
+
+private:
     static LinkCalls askLinks(Exchange& exchange, const std::string& path);
     Outcome readLinks(const Exchange& exchange, const LinkCalls& calls, std::set<std::string>& reached);
+    // One unit of a step: one that the stop does not pass over joins the set.
+    Outcome take(const std::string& name, const UnitState& state, const Exchange& exchange, const LinkCalls& links,
+                 std::set<std::string>& reached);
 
     // From the units `next` on, once the first are known: every step, then the units left
     // unneeded, then the upholders.
@@ -76,6 +90,7 @@ private:
     std::string anchor_;
     std::map<std::string, UnitState> members_;  // the units that go down, the anchor among them
     std::set<std::string> seen_;                // every unit asked about
+    std::set<std::string> reachedFirst_;        // reached by a first step read, not visited yet
     std::set<std::string> keptUp_;              // units that members keep from being unneeded
     std::set<std::string> upholding_;           // units that uphold the unit
     std::vector<std::string> upholders_;        // of those, the ones outside the set that are up

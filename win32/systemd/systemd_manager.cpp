@@ -2,7 +2,7 @@
 
 #include "win32/systemd/bus.h"
 #include "win32/systemd/enumeration.h"
-#include "win32/systemd/remote_unit_names.h"
+#include "win32/systemd/remote_unit_folders.h"
 #include "win32/systemd/systemd_service.h"
 #include "win32/systemd/ssh_destination.h"
 
@@ -16,7 +16,7 @@ namespace {
 class SystemdConnection final : public ManagerConnection {
 public:
     SystemdConnection(std::shared_ptr<Bus> bus, std::optional<SshDestination> remote,
-                      std::shared_ptr<RemoteUnitNames> listing = nullptr)
+                      std::shared_ptr<RemoteUnitFolders> listing = nullptr)
         : bus_(std::move(bus)), remote_(std::move(remote)), listing_(std::move(listing)) {}
 
     Outcome listServices(ServiceListing& services) override {
@@ -49,7 +49,7 @@ private:
 
     std::shared_ptr<Bus> bus_;  // shared with the services opened through it
     std::optional<SshDestination> remote_;  // where a connection over ssh leads
-    std::shared_ptr<RemoteUnitNames> listing_;  // begun with the connection, for the first list
+    std::shared_ptr<RemoteUnitFolders> listing_;  // begun with the connection, for the first list
     std::optional<UnitReadAhead> firstReport_;  // read with the list, for the next open
 };
 
@@ -69,9 +69,9 @@ Outcome SystemdManager::connectTo(const std::string& machine, std::unique_ptr<Ma
         return parsed;
     // The list that follows lists the unit folders there in a session of its own, which opens
     // beside the bus's.
-    std::shared_ptr<RemoteUnitNames> listing;
+    std::shared_ptr<RemoteUnitFolders> listing;
     const auto beginListing = [&](const std::string& controlPath) {
-        listing = std::make_shared<RemoteUnitNames>(destination, controlPath);
+        listing = std::make_shared<RemoteUnitFolders>(destination, controlPath);
         listing->startOnceShared(std::chrono::seconds(2 * connectTimeoutSeconds));
     };
     std::shared_ptr<Bus> bus;

@@ -380,19 +380,18 @@ Outcome SystemdService::stop(SERVICE_STATUS& status) {
     return Outcome::ok();
 }
 
-Outcome SystemdService::mayHaveProcesses() {
-    Exchange exchange(*bus_);
-    const auto listed = listUnitsByNames(exchange, {name_});
-    const auto cgroup = exchange.property(path_, serviceInterface, "ControlGroup");
-    if (Outcome sent = exchange.run(); !sent)
-        return sent;
-    if (Outcome answer = firstError(exchange, {listed, cgroup}); !answer)
+SystemdService::ProcessCalls SystemdService::askProcesses(Exchange& exchange) const {
+    return {listUnitsByNames(exchange, {name_}), exchange.property(path_, serviceInterface, "ControlGroup")};
+}
+
+Outcome SystemdService::mayHaveProcesses(const Exchange& exchange, ProcessCalls calls) const {
+    if (Outcome answer = firstError(exchange, {calls.unit, calls.cgroup}); !answer)
         return answer;
     std::vector<UnitRecord> units;
     std::string path;
-    if (readUnitRecords(exchange.reply(listed), units) < 0 || units.size() != 1)
+    if (readUnitRecords(exchange.reply(calls.unit), units) < 0 || units.size() != 1)
         return unexpectedReply("ListUnitsByNames");
-    if (readStringProperty(exchange.reply(cgroup), path) < 0)
+    if (readStringProperty(exchange.reply(calls.cgroup), path) < 0)
         return unexpectedReply("ControlGroup");
     // Only a unit that is up and done with its jobs: the freezer's own answer tells the others
     // (inactive, busy with a job) apart.
@@ -403,10 +402,15 @@ Outcome SystemdService::mayHaveProcesses() {
 
 Outcome SystemdService::freezer(const char* method, SERVICE_STATUS& status) {
     if (std::string_view(method) == "Freeze") {
-        if (Outcome allowed = mayFreeze(*bus_, path_, name_, freezeChecks_); !allowed)
+        // Whether it has processes to freeze goes with the first question of what must not be.
+        Exchange first(*bus_);
+        const FreezeGuard guard(first, *bus_, freezeChecks_);
+        const ProcessCalls processes = askProcesses(first);
+        const Outcome sent = first.run();
+        if (Outcome allowed = guard.judge(first, sent, *bus_, path_, name_); !allowed)
             return allowed;
-        if (Outcome processes = mayHaveProcesses(); !processes)
-            return processes;
+        if (Outcome some = mayHaveProcesses(first, processes); !some)
+            return some;
     }
     // On the unit's object, which loads the unit: Manager.FreezeUnit finds a stopped (unloaded)
     // unit not at all, where it should find it inactive.

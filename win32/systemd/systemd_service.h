@@ -76,7 +76,12 @@ private:
     // A unit that is up with no process left (a one-shot service that remains active) has no
     // cgroup. systemd 252 refuses to freeze it, 257 freezes nothing and calls it frozen: either
     // way it cannot be paused, which is ERROR_INVALID_SERVICE_CONTROL.
-    Outcome mayHaveProcesses();
+    struct ProcessCalls {
+        std::size_t unit;
+        std::size_t cgroup;
+    };
+    ProcessCalls askProcesses(Exchange& exchange) const;
+    Outcome mayHaveProcesses(const Exchange& exchange, ProcessCalls calls) const;
     Outcome freezer(const char* method, SERVICE_STATUS& status);
 
     std::shared_ptr<Bus> bus_;

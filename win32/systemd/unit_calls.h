@@ -49,31 +49,54 @@ Outcome readUnitLists(const Exchange& exchange, const std::array<std::size_t, N>
 
 // One step of a walk through units: the states of `names` and each one's links, asked in one
 // exchange (the links of a unit that the walk passes over are asked for in vain, but asking with
-// the state saves an exchange on every step); then `each` for every unit, in order.
+// the state saves an exchange on every step).
+template <class Links>
+struct UnitVisit {
+    std::vector<std::string> names;
+    std::size_t states = 0;
+    std::vector<Links> links;
+};
+
+template <class Links>
+UnitVisit<Links> askVisit(Exchange& exchange, std::vector<std::string> names,
+                          const std::function<Links(Exchange&, const std::string& path)>& askLinks) {
+    UnitVisit<Links> visit{std::move(names), 0, {}};
+    visit.states = listUnitsByNames(exchange, visit.names);
+    visit.links.reserve(visit.names.size());
+    for (const auto& name : visit.names)
+        visit.links.push_back(askLinks(exchange, unitObjectPath(name)));
+    return visit;
+}
+
+// Once the exchange has run: `each` for every unit, in order.
+template <class Links>
+Outcome readVisit(const Exchange& exchange, const UnitVisit<Links>& visit,
+                  const std::function<Outcome(const std::string& name, const UnitState& state,
+                                              const Exchange& exchange, const Links& links)>& each) {
+    std::map<std::string, UnitState> read;
+    if (Outcome answer = readUnitStates(exchange, visit.states, read); !answer)
+        return answer;
+    for (std::size_t i = 0; i < visit.names.size(); ++i) {
+        const auto state = read.find(visit.names[i]);
+        if (state == read.end())
+            return unexpectedReply("ListUnitsByNames");
+        if (Outcome done = each(visit.names[i], state->second, exchange, visit.links[i]); !done)
+            return done;
+    }
+    return Outcome::ok();
+}
+
+// A step in an exchange of its own.
 template <class Links>
 Outcome visitUnits(Bus& bus, const std::vector<std::string>& names,
                    const std::function<Links(Exchange&, const std::string& path)>& askLinks,
                    const std::function<Outcome(const std::string& name, const UnitState& state,
                                                const Exchange& exchange, const Links& links)>& each) {
     Exchange exchange(bus);
-    const auto states = listUnitsByNames(exchange, names);
-    std::vector<Links> links;
-    links.reserve(names.size());
-    for (const auto& name : names)
-        links.push_back(askLinks(exchange, unitObjectPath(name)));
+    const UnitVisit<Links> visit = askVisit(exchange, names, askLinks);
     if (Outcome sent = exchange.run(); !sent)
         return sent;
-    std::map<std::string, UnitState> read;
-    if (Outcome answer = readUnitStates(exchange, states, read); !answer)
-        return answer;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto state = read.find(names[i]);
-        if (state == read.end())
-            return unexpectedReply("ListUnitsByNames");
-        if (Outcome done = each(names[i], state->second, exchange, links[i]); !done)
-            return done;
-    }
-    return Outcome::ok();
+    return readVisit(exchange, visit, each);
 }
 
 } // namespace win32::systemd

@@ -2,13 +2,10 @@
 
 #include "win32/systemd/unit_files/unit_name.h"
 
-#include <dirent.h>
-
 namespace win32::systemd::unit_files {
 namespace {
 
 constexpr std::string_view allServices = "service";
-constexpr std::string_view dropInSuffix = ".conf";
 
 void addDropInNames(const std::string& name, std::vector<std::string>& names) {
     names.push_back(name);
@@ -71,16 +68,8 @@ const std::vector<std::string>& DropIns::filesIn(const std::string& folder) {
     const auto [listed, added] = files_.try_emplace(folder);
     if (!added)
         return listed->second;
-    if (DIR* listing = opendir(folder.c_str())) {
-        // Files of any kind; those whose names begin with a dot are left out, as systemd leaves
-        // them out.
-        while (const dirent* entry = readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            if (name.ends_with(dropInSuffix) && !name.starts_with('.'))
-                listed->second.emplace_back(name);
-        }
-        closedir(listing);
-    }
+    // Files of any kind; those whose names begin with a dot are left out, as systemd leaves them out.
+    folders_.tree().listDropIns(folder, [&](std::string_view name) { listed->second.emplace_back(name); });
     return listed->second;
 }
 

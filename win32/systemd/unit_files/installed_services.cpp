@@ -20,7 +20,7 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
                                          bool& listed) {
     listed = true;
     Description description{std::string(unit.name)};
-    UnitFile fragment(folders.folderOf(unit), unit.file, unit.listedRegular);
+    UnitFile fragment = folders.open(unit);
     switch (fragment.kind()) {
     case UnitFile::Kind::Missing:
         listed = false;
@@ -43,7 +43,7 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
     if (!folders.mayHaveDropIns(unit))
         return description.shown();
     for (const std::string& path : dropIns.filesOf(folders.namesOf(unit))) {
-        UnitFile dropIn(path);
+        UnitFile dropIn = folders.open(path);
         if (dropIn.kind() == UnitFile::Kind::Unreadable)
             description.unreadable();
         else
@@ -58,7 +58,10 @@ std::optional<std::string> descriptionOf(const UnitFolders& folders, DropIns& dr
 constexpr std::size_t namesBlock = 128 * 1024;
 
 InstalledUnits::InstalledUnits(std::vector<std::string> directories)
-    : folders_(std::move(directories)), memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(namesBlock)) {
+    : InstalledUnits(localFolderTree(std::move(directories))) {}
+
+InstalledUnits::InstalledUnits(std::shared_ptr<const FolderTree> tree)
+    : folders_(std::move(tree)), memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(namesBlock)) {
     folders_.forEachServiceName([&](std::string_view name) {
         if (auto unit = folders_.load(name, memory_.get()))
             units_.push_back(std::move(*unit));

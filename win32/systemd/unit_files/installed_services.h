@@ -36,6 +36,8 @@ struct InstalledService {
 class InstalledUnits {
 public:
     explicit InstalledUnits(std::vector<std::string> directories);
+    // The same of the folders as `tree` gives them.
+    explicit InstalledUnits(std::shared_ptr<const FolderTree> tree);
 
     // The services of those units that `loaded` does not name, sorted by name. Their unit files
     // are read by up to `threads` threads at once: the reads are nearly all system calls, which

@@ -57,6 +57,11 @@ UnitFile::UnitFile(int folder, std::string_view name, bool listedRegular) {
     open(folder, terminated, listedRegular);
 }
 
+UnitFile::UnitFile(Kind kind, std::string_view text) : text_(text), kind_(kind) {
+    if (kind_ == Kind::Regular)
+        size_ = text_.size();
+}
+
 void UnitFile::open(int folder, const char* name, bool listedRegular) {
     if (listedRegular) {
         openRegular(folder, name);
@@ -98,12 +103,17 @@ UnitFile::~UnitFile() {
 
 bool UnitFile::fill() {
     // Read to its size, not on to an empty read: one system call less for every unit file.
-    if (fd_ < 0 || failed_ || totalRead_ >= std::min(size_, maxFileBytes))
+    if ((fd_ < 0 && text_.empty()) || failed_ || totalRead_ >= std::min(size_, maxFileBytes))
         return false;
     buffer_.erase(0, taken_);
     taken_ = 0;
     const std::size_t kept = buffer_.size();
     const std::size_t wanted = std::min(chunk, std::min(size_, maxFileBytes) - totalRead_);
+    if (fd_ < 0) {
+        buffer_.append(text_.substr(totalRead_, wanted));
+        totalRead_ += wanted;
+        return true;
+    }
     buffer_.resize(kept + wanted);
     ssize_t n;
     do {

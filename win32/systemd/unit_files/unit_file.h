@@ -29,6 +29,9 @@ public:
     explicit UnitFile(const std::string& path, bool listedRegular = false);
     // The file `name` in the open folder `folder`.
     UnitFile(int folder, std::string_view name, bool listedRegular = false);
+    // A file whose kind and text are known already (sent from another machine): `text` is read for
+    // a Regular one and must outlive it.
+    UnitFile(Kind kind, std::string_view text);
     ~UnitFile();
     UnitFile(const UnitFile&) = delete;
     UnitFile& operator=(const UnitFile&) = delete;
@@ -52,6 +55,7 @@ private:
     bool fill();  // more bytes into the buffer; false at the end of what is read
 
     int fd_ = -1;
+    std::string_view text_;  // for a file known already, with fd_ -1
     Kind kind_ = Kind::Missing;
     std::string buffer_;       // bytes read and not yet taken
     std::size_t taken_ = 0;    // of buffer_

@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace win32::systemd::unit_files {
 namespace {
@@ -37,41 +33,6 @@ bool isDropInFolderName(std::string_view name) {
     return name == allServices || isServiceUnitName(name);
 }
 
-unsigned char typeOf(int folder, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type;
-    struct stat status {};
-    if (fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return DT_UNKNOWN;
-    return S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
-}
-
-bool isDirectory(int folder, const std::string& name) {
-    struct stat status {};
-    return fstatat(folder, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::string readLink(int folder, const std::string& name) {
-    char target[4096];
-    const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof target ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
-// The link target with its folders' own links followed and "." and ".." taken out, but not the
-// last part: what systemd compares with the unit folders.
-std::string chased(const fs::path& target) {
-    std::error_code error;
-    const fs::path base = target.filename();
-    if (base.empty() || base == "." || base == "..") {
-        const fs::path whole = fs::weakly_canonical(target, error);
-        return (error ? target.lexically_normal() : whole).string();
-    }
-    fs::path parent = fs::weakly_canonical(target.parent_path(), error);
-    if (error)
-        parent = target.parent_path().lexically_normal();
-    return (parent / base).string();
-}
-
 bool isInside(std::string_view path, std::string_view folder) {
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
@@ -95,22 +56,16 @@ std::string normalFolder(const std::string& folder) {
 
 } // namespace
 
-OpenFolder::OpenFolder(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+UnitFolders::UnitFolders(std::vector<std::string> directories) : UnitFolders(localFolderTree(std::move(directories))) {}
 
-OpenFolder::~OpenFolder() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-UnitFolders::UnitFolders(std::vector<std::string> directories)
-    : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(memoryBlock)), directories_(std::move(directories)) {
-    for (const std::string& folder : directories_) {
-        open_.emplace_back(folder);
-        searchPath_.push_back(normalFolder(folder));
-        std::error_code error;
-        const std::string resolved = fs::canonical(folder, error).string();
-        if (!error && std::find(searchPath_.begin(), searchPath_.end(), resolved) == searchPath_.end())
-            searchPath_.push_back(resolved);
+UnitFolders::UnitFolders(std::shared_ptr<const FolderTree> tree)
+    : memory_(std::make_unique<std::pmr::monotonic_buffer_resource>(memoryBlock)), tree_(std::move(tree)),
+      directories_(tree_->directories()) {
+    for (std::size_t rank = 0; rank < directories_.size(); ++rank) {
+        searchPath_.push_back(normalFolder(directories_[rank]));
+        const std::optional<std::string> resolved = tree_->canonical(rank);
+        if (resolved && std::find(searchPath_.begin(), searchPath_.end(), *resolved) == searchPath_.end())
+            searchPath_.push_back(*resolved);
     }
     for (std::size_t rank = 0; rank < directories_.size(); ++rank)
         scan(rank);
@@ -119,36 +74,28 @@ UnitFolders::UnitFolders(std::vector<std::string> directories)
 
 void UnitFolders::scan(std::size_t rank) {
     const std::string& folder = directories_[rank];
-    const int fd = open_[rank].fd();
-    const int listed = fd < 0 ? -1 : dup(fd);
-    DIR* listing = listed < 0 ? nullptr : fdopendir(listed);
-    if (!listing) {
-        if (listed >= 0)
-            close(listed);
-        return;
-    }
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        switch (typeOf(fd, *entry)) {
-        case DT_DIR:
+    using Type = FolderTree::Type;
+    tree_->list(rank, [&](std::string_view listed, Type type) {
+        const std::string name(listed);
+        switch (type) {
+        case Type::Directory:
             if (isDropInFolderName(name))
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
             break;
-        case DT_LNK:
+        case Type::Link:
             if (isServiceUnitName(name))
                 addLink(rank, name);
-            else if (isDropInFolderName(name) && isDirectory(fd, name))
+            else if (isDropInFolderName(name) && tree_->isDirectory(rank, name))
                 dropIns_[name.substr(0, name.size() - dropInSuffix.size())].push_back({rank, folder + "/" + name});
             break;
-        case DT_REG:
+        case Type::Regular:
             if (isServiceUnitName(name))
                 addEntry(name, Entry{rank, {}, true});  // an earlier folder's keeps it
             break;
-        default:
+        case Type::Other:
             break;  // a FIFO, a device node or a socket in a unit folder is no unit to systemd
         }
-    }
-    closedir(listing);
+    });
 }
 
 void UnitFolders::addEntry(std::string_view name, Entry entry) {
@@ -160,12 +107,12 @@ void UnitFolders::addLink(std::size_t rank, const std::string& name) {
     if (entries_.contains(name))
         return;  // an earlier folder has it
     const std::string& folder = directories_[rank];
-    const std::string target = readLink(open_[rank].fd(), name);
+    const std::string target = tree_->linkTarget(rank, name);
     if (target.empty()) {
         refusedLinks_.insert(name);
         return;
     }
-    const std::string resolved = chased(target.front() == '/' ? fs::path(target) : fs::path(folder) / target);
+    const std::string resolved = tree_->chased(target.front() == '/' ? target : (fs::path(folder) / target).string());
     const bool inside = std::any_of(searchPath_.begin(), searchPath_.end(),
                                     [&](const std::string& unitFolder) { return isInside(resolved, unitFolder); });
     if (!inside) {
@@ -238,7 +185,7 @@ void UnitFolders::findAliases() {
             continue;
         // systemd counts no alias of a masked unit, or of one whose file is gone.
         const auto& [file, found] = *fragment;
-        const UnitFile::Kind kind = UnitFile(open_[found.rank].fd(), file, found.listedRegular).kind();
+        const UnitFile::Kind kind = tree_->open(found.rank, file, found.listedRegular).kind();
         if (kind == UnitFile::Kind::Missing || kind == UnitFile::Kind::Masked)
             continue;
         const std::string unitName =

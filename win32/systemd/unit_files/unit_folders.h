@@ -3,6 +3,8 @@
 // drop-ins for which names.
 #pragma once
 
+#include "win32/systemd/unit_files/folder_tree.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,32 +14,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace win32::systemd::unit_files {
-
-// A folder kept open, so that its files are opened by name without going down the path again.
-class OpenFolder {
-public:
-    explicit OpenFolder(const std::string& path);
-    ~OpenFolder();
-    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OpenFolder& operator=(OpenFolder&&) = delete;
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-
-    int fd() const { return fd_; }  // -1 when the folder could not be opened
-
-private:
-    int fd_ = -1;
-};
 
 // Once made, only read: threads may share it.
 class UnitFolders {
 public:
     // `directories` in the manager's order (its UnitPath): the first folder's file of a name wins.
     explicit UnitFolders(std::vector<std::string> directories);
+    // The folders as `tree` gives them.
+    explicit UnitFolders(std::shared_ptr<const FolderTree> tree);
 
     // Calls `each` with every service name, templates left out, that has a file or a link in a
     // folder.
@@ -54,8 +41,10 @@ public:
     // The unit's name is kept in `memory`.
     std::optional<Unit> load(std::string_view name,
                              std::pmr::memory_resource* memory = std::pmr::get_default_resource()) const;
-    // The folder that holds `unit`'s file, open.
-    int folderOf(const Unit& unit) const { return open_[unit.rank].fd(); }
+    // `unit`'s file, opened; and a drop-in by its path.
+    UnitFile open(const Unit& unit) const { return tree_->open(unit.rank, unit.file, unit.listedRegular); }
+    UnitFile open(const std::string& path) const { return tree_->open(path); }
+    const FolderTree& tree() const { return *tree_; }
 
     // The names under which `unit` has drop-ins, its own first, then its aliases.
     std::vector<std::string> namesOf(const Unit& unit) const;
@@ -101,8 +90,8 @@ private:
     // The entries, one for each file of the folders, in blocks that go as a whole: tens of thousands
     // of them are made at once and dropped at once.
     std::unique_ptr<std::pmr::monotonic_buffer_resource> memory_;
-    std::vector<std::string> directories_;
-    std::vector<OpenFolder> open_;         // by rank
+    std::shared_ptr<const FolderTree> tree_;
+    const std::vector<std::string>& directories_;
     std::vector<std::string> searchPath_;  // the folders, and what those that are links lead to
     Entries entries_{memory_.get()};
     std::set<std::string> refusedLinks_;  // names of links systemd ignores (an instance may still load)

@@ -1,16 +1,13 @@
-#include "win32/systemd/remote_unit_names.h"
+#include "win32/systemd/remote_unit_folders.h"
 
 #include "win32/contract/interrupt.h"
 #include "win32/systemd/bus_error.h"
 #include "win32/systemd/ssh_process.h"
-#include "win32/systemd/unit_names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
-#include <set>
-#include <string_view>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,10 +19,8 @@
 namespace win32::systemd {
 namespace {
 
-// What is read of its output at most: 100,000 names of 150 bytes.
-constexpr std::size_t maxOutput = 16 * 1024 * 1024;
-// The last line of the listing.
-constexpr const char* endOfListing = "\n.\n";
+// What is read of its output at most: 10,000 unit files of 3 KB, with room to spare.
+constexpr std::size_t maxOutput = 64 * 1024 * 1024;
 // The folders of a manager's UnitPath: a dozen or so.
 constexpr std::size_t maxDirectories = 64;
 
@@ -35,15 +30,7 @@ bool isFolderLine(const std::string& directory) {
 
 } // namespace
 
-// The folders read from standard input, and each of their entries that is a file or a link and
-// ends in ".service" printed with its path. Each folder begins with "/" (see isFolderLine), so
-// find takes none of them for an option or an expression; with none, nothing is listed. A last
-// line "." (no path) says the listing is whole: the session's close comes a round trip later.
-const char* const unitNamesCommand =
-    "sh -c 'set --; while IFS= read -r d; do set -- \"$@\" \"$d\"; done; [ $# -eq 0 ] || find \"$@\" "
-    "-mindepth 1 -maxdepth 1 -name \"*.service\" \\( -type f -o -type l \\) -print 2>/dev/null; echo .'";
-
-std::vector<std::string> unitNamesArguments(const SshDestination& destination, const std::string& controlPath) {
+std::vector<std::string> unitFoldersArguments(const SshDestination& destination, const std::string& controlPath) {
     std::vector<std::string> arguments{"ssh", "-xT", "-oBatchMode=yes",
                                        "-oConnectTimeout=" + std::to_string(connectTimeoutSeconds),
                                        "-oControlMaster=no", "-oControlPath=" + controlPath};
@@ -53,16 +40,16 @@ std::vector<std::string> unitNamesArguments(const SshDestination& destination, c
     }
     arguments.push_back("--");
     arguments.push_back(destination.user.empty() ? destination.host : destination.user + "@" + destination.host);
-    arguments.push_back(unitNamesCommand);
+    arguments.push_back(unit_files::unitFoldersCommand);
     return arguments;
 }
 
-RemoteUnitNames::RemoteUnitNames(SshDestination destination, std::string controlPath)
+RemoteUnitFolders::RemoteUnitFolders(SshDestination destination, std::string controlPath)
     : destination_(std::move(destination)),
       controlPath_(std::move(controlPath)),
       cancel_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-RemoteUnitNames::~RemoteUnitNames() {
+RemoteUnitFolders::~RemoteUnitFolders() {
     if (waiter_.joinable()) {
         cancel();
         waiter_.join();
@@ -73,7 +60,7 @@ RemoteUnitNames::~RemoteUnitNames() {
         close(socket_);  // ssh ends with its session
 }
 
-void RemoteUnitNames::cancel() {
+void RemoteUnitFolders::cancel() {
     if (cancel_ < 0)
         return;
     const std::uint64_t one = 1;
@@ -81,16 +68,16 @@ void RemoteUnitNames::cancel() {
 }
 
 // Nobody reads the eventfd: once written, it stays readable.
-bool RemoteUnitNames::cancelled() const {
+bool RemoteUnitFolders::cancelled() const {
     pollfd written{cancel_, POLLIN, 0};
     return cancel_ >= 0 && poll(&written, 1, 0) > 0;
 }
 
-Outcome RemoteUnitNames::start() {
-    return SshProcess::start(unitNamesArguments(destination_, controlPath_), ssh_, socket_);
+Outcome RemoteUnitFolders::start() {
+    return SshProcess::start(unitFoldersArguments(destination_, controlPath_), ssh_, socket_);
 }
 
-void RemoteUnitNames::startOnceShared(std::chrono::milliseconds bound) {
+void RemoteUnitFolders::startOnceShared(std::chrono::milliseconds bound) {
     const auto slash = controlPath_.rfind('/');
     if (cancel_ < 0 || slash == std::string::npos || waiter_.joinable())
         return;
@@ -128,8 +115,8 @@ void RemoteUnitNames::startOnceShared(std::chrono::milliseconds bound) {
     }
 }
 
-Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
-                              std::vector<std::string>& names) {
+Outcome RemoteUnitFolders::list(const std::vector<std::string>& directories, std::chrono::milliseconds bound,
+                              std::shared_ptr<const unit_files::SentFolders>& sent) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + bound;
     if (waiter_.joinable())
@@ -153,7 +140,8 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
         send(socket_, input.data(), input.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(input.size());
     shutdown(socket_, SHUT_WR);
     std::string output;
-    bool complete = false, ended = false;
+    bool ended = false;
+    std::shared_ptr<const unit_files::SentFolders> complete;
     while (written && !complete && !ended && output.size() < maxOutput) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || currentStopToken().stop_requested())
@@ -167,8 +155,9 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
         ended = got == 0;
         if (got > 0) {
             output.append(buffer, static_cast<std::size_t>(got));
-            // Its last line: the whole listing is there, without waiting for the session to close.
-            complete = output == endOfListing + 1 || output.ends_with(endOfListing);
+            // Its last line: all is there, without waiting for the session to close.
+            if (output.ends_with(".\n"))
+                complete = unit_files::SentFolders::parse(output);
         } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
             ended = true;  // the session is gone
         }
@@ -180,19 +169,7 @@ Outcome RemoteUnitNames::list(const std::vector<std::string>& directories, std::
                                 reason("The unit folders on " + destination_.text +
                                        (ended ? " were not listed in full" : " were not listed in time")) +
                                     "\n" + ssh_->said(std::chrono::milliseconds(0)));
-    // Each line a path in one of the folders: its last part is the name.
-    std::set<std::string, std::less<>> seen;
-    std::string_view rest = output;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view path = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        const auto slash = path.rfind('/');
-        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        if (isValidUnitName(name) && isServiceName(name) && !isTemplateName(name) && !seen.contains(name))
-            seen.emplace(name);
-    }
-    names.assign(seen.begin(), seen.end());
+    sent = std::move(complete);
     return Outcome::ok();
 }
 

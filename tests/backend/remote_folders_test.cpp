@@ -1,12 +1,11 @@
 // The listing of another machine's unit folders begun beside the connection's own session: its ssh
 // starts only once the connection's socket is there to share (before, it would log in anew), the
 // folders go to it as they come, and a listing given up ends its wait at once. Run against a
-// stand-in ssh first in PATH that answers as the command there would.
-#include "win32/systemd/remote_unit_names.h"
+// stand-in ssh first in PATH that runs the command here, as the login shell there would.
+#include "win32/systemd/remote_unit_folders.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using win32::systemd::RemoteUnitNames;
+using win32::systemd::RemoteUnitFolders;
 using win32::systemd::SshDestination;
 
 class RemoteListing : public testing::Test {
@@ -28,13 +27,17 @@ protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("varnok-listing." + std::to_string(getpid()));
         fs::create_directories(folder_ / "bin");
-        // Each folder it is given, /one, holds one.service; a session cut short at /cut ends
-        // before the listing's last line.
+        // A session cut short (where the folder "cut" is) ends before the last line.
         std::ofstream(folder_ / "bin" / "ssh") << "#!/bin/sh\n"
                                                   "echo \"$@\" > '" << (folder_ / "started").string() << "'\n"
-                                                  "while IFS= read -r d; do [ \"$d\" = /cut ] && exit 255; "
-                                                  "echo \"$d$d.service\"; done\n"
-                                                  "echo .\n";
+                                                  "for command; do :; done\n"
+                                                  "[ -e '" << (folder_ / "cut").string() << "' ] && "
+                                                  "{ /bin/sh -c \"$command\" | head -c 40; exit 255; }\n"
+                                                  "exec /bin/sh -c \"$command\"\n";
+        for (const char* name : {"one", "two"}) {
+            fs::create_directories(folder_ / name);
+            std::ofstream(folder_ / name / (std::string(name) + ".service")) << "[Unit]\nDescription=" << name << "\n";
+        }
         fs::permissions(folder_ / "bin" / "ssh", fs::perms::owner_all);
         path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         setenv("PATH", ((folder_ / "bin").string() + ":" + path_).c_str(), 1);
@@ -53,7 +56,7 @@ protected:
 };
 
 TEST_F(RemoteListing, StartsOnceTheConnectionIsThereToShareAndListsWhatItIsGiven) {
-    RemoteUnitNames listing(destination_, socket());
+    RemoteUnitFolders listing(destination_, socket());
     listing.startOnceShared(10s);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(started()) << "ssh ran before the connection could be shared";
@@ -64,25 +67,30 @@ TEST_F(RemoteListing, StartsOnceTheConnectionIsThereToShareAndListsWhatItIsGiven
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(started());
 
+    std::shared_ptr<const win32::systemd::unit_files::SentFolders> sent;
+    const std::string one = (folder_ / "one").string(), two = (folder_ / "two").string();
+    ASSERT_TRUE(listing.list({one, "relative", two}, 10s, sent));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->directories(), (std::vector<std::string>{one, two}));
     std::vector<std::string> names;
-    ASSERT_TRUE(listing.list({"/one", "relative", "/two", "/one"}, 10s, names));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"one.service", "two.service"}));
+    sent->list(1, [&](std::string_view name, auto) { names.emplace_back(name); });
+    EXPECT_EQ(names, std::vector<std::string>{"two.service"});
 }
 
 TEST_F(RemoteListing, ASessionCutShortListsNothingRatherThanPartOfTheFolders) {
-    RemoteUnitNames listing(destination_, socket());
-    std::vector<std::string> names;
-    const auto listed = listing.list({"/one", "/cut", "/two"}, 10s, names);
+    RemoteUnitFolders listing(destination_, socket());
+    fs::create_directories(folder_ / "cut");
+    std::shared_ptr<const win32::systemd::unit_files::SentFolders> sent;
+    const auto listed = listing.list({(folder_ / "one").string(), (folder_ / "two").string()}, 10s, sent);
     EXPECT_FALSE(listed);
     EXPECT_TRUE(listed.reason.find("were not listed in full") != std::string::npos) << listed.reason;
-    EXPECT_EQ(names, std::vector<std::string>{});
+    EXPECT_FALSE(sent);
 }
 
 TEST_F(RemoteListing, GivenUpBeforeTheConnectionIsThereEndsItsWaitAndStartsNothing) {
     const auto begun = Clock::now();
     {
-        RemoteUnitNames listing(destination_, socket());
+        RemoteUnitFolders listing(destination_, socket());
         listing.startOnceShared(60s);
         std::this_thread::sleep_for(50ms);
     }
