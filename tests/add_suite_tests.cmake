@@ -2,13 +2,15 @@
 if(NOT EXISTS "${executable}")
     # Fails, naming the executable, rather than leaving its suites out unseen.
     add_test("${prefix}.NOT_BUILT" "${executable}")
+    # Of the suites' labels, so that a run of those labels names it (and scripts/test builds it).
+    set_tests_properties("${prefix}.NOT_BUILT" PROPERTIES LABELS "${labels}")
     return()
 endif()
 execute_process(COMMAND "${cmake}" -E env ${environment} "${executable}" --gtest_list_tests
     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
 if(NOT result EQUAL 0)
     add_test("${prefix}.NOT_LISTED" "${cmake}" -E echo "${executable} --gtest_list_tests: ${result} ${errors}")
-    set_tests_properties("${prefix}.NOT_LISTED" PROPERTIES WILL_FAIL TRUE)
+    set_tests_properties("${prefix}.NOT_LISTED" PROPERTIES WILL_FAIL TRUE LABELS "${labels}")
     return()
 endif()
 string(REPLACE ";" "\\;" listing "${listing}")

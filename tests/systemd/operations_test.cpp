@@ -185,6 +185,8 @@ TEST_F(SystemdOperations, AStartOfAServiceThatIsNotStoppedIsRefused) {
     const std::string queued = "varnok-pending-queued.service";        // starts after slowStart
     ASSERT_TRUE(direct::start(slowStop) && direct::waitFor(slowStop, "active"));
     ASSERT_TRUE(direct::start(slowStart) && direct::start(queued) && direct::stop(slowStop));
+    // The calls return with the jobs queued; the units move once the manager runs them.
+    ASSERT_TRUE(direct::waitFor(slowStart, "activating") && direct::waitFor(slowStop, "deactivating"));
     const struct {
         std::string name;
         DWORD state;
