@@ -1,8 +1,10 @@
 # Run in the machine before and after README's commands: what they must leave as they found it.
 # The two records must be the same. Every mount, the kernel's own file systems among them (the
-# cgroup hierarchy, say), with its propagation.
+# cgroup hierarchy, say), with its propagation; but a service's credentials, which systemd 257
+# mounts for each run of a service that imports them (a getty the console restarts) and takes
+# away with it: the machine's own coming and going, not a mount anyone made.
 echo "== mounts"
-findmnt --raw --noheadings --output TARGET,FSTYPE,PROPAGATION | sort
+findmnt --raw --noheadings --output TARGET,FSTYPE,PROPAGATION | grep -v '^/run/credentials/' | sort
 echo "== state"
 systemctl is-system-running || true
 echo "== units"
