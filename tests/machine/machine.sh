@@ -12,24 +12,8 @@ MIRROR=${VARNOK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 # line names (xvfb-run, which needs xauth).
 ROOT_PACKAGES=git,ca-certificates,systemd-sysv,dbus,xvfb,xauth
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-    local deadline=$((${EPOCHREALTIME/./} + $1 * 100000))
-    shift
-    until "$@"; do
-        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-# Running, and not a zombie that waits for its parent.
-alive() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [ "${stat%% *}" != Z ]
-}
-gone() { ! alive "$1"; }
+# shellcheck source=tests/support/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/processes.sh"
 
 # shellcheck source=sandbox/nspawn.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../sandbox/nspawn.sh"
